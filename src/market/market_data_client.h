@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,34 @@ public:
 };
 
 struct ExchangeOptions {
-    std::string base_url;  // empty: the exchange's public address
+    std::string base_url;  // empty: the exchange's public address (for gateio it includes "/api/v4")
+
+    // Least time between the starts of two requests of one client, paging included; negative: the
+    // exchange's own pace (250 ms). Tests against a loopback server set 0.
+    std::chrono::milliseconds request_spacing{-1};
+
+    // The clock that spacing and rate-limit cool-downs are measured on, and the wait used for spacing;
+    // empty: the steady clock and a real sleep. Tests hand in a fake clock.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::steady_clock::duration)> sleep;
+};
+
+// Every failure of a client built by make_exchange, with a text naming the exchange.
+class ExchangeError : public std::runtime_error {
+public:
+    enum class Kind {
+        network,         // no answer (refused, unreachable, certificate, time-out)
+        unknown_symbol,  // the exchange does not list the symbol, or it cannot be written for it
+        rate_limited,    // the exchange's rate limit was hit, or the client is still waiting after that
+        rejected,        // any other error the exchange reported
+        bad_answer,      // an answer that is not the expected JSON
+    };
+
+    ExchangeError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 // A client for one of the ids of EXCHANGES; any other id throws, naming the id.

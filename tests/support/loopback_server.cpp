@@ -26,6 +26,7 @@ void LoopbackServer::start() {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };
+    server_->set_tcp_nodelay(true);  // no Nagle delay between a response's header and body writes
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     server_->Put(".*", handler);
@@ -72,6 +73,16 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     }
     record.body = request.body;
     record.remote_port = request.remote_port;
+
+    // The server compresses answers after this handler, with brotli when the client offers it, at a
+    // level that costs over 100 ms per large answer; gzip keeps compressed transfers in the tests
+    // and fast. The request object is the server's own mutable one.
+    auto& headers = const_cast<httplib::Request&>(request).headers;
+    if (const auto it = headers.find("Accept-Encoding"); it != headers.end()) {
+        const bool gzip = it->second.find("gzip") != std::string::npos;
+        headers.erase("Accept-Encoding");
+        if (gzip) headers.emplace("Accept-Encoding", "gzip");
+    }
 
     RouteHandler handler;
     {

@@ -1,0 +1,595 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "market/exchange_api.h"
+
+namespace velquist::market {
+
+namespace {
+
+using json = nlohmann::json;
+using Kind = ExchangeError::Kind;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t MAX_TIME_MS = 100'000'000'000'000;  // year 5138: anything later is garbage
+
+[[noreturn]] void fail(std::string_view exchange_id, Kind kind, const std::string& text) {
+    throw ExchangeError(kind, std::string(exchange_id) + ": " + text);
+}
+
+// A malformed value inside an answer; turned into a bad_answer error naming the exchange.
+struct BadValue : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A short, single-line quote of a body for an error text; never cuts a UTF-8 character.
+std::string snippet(std::string_view body, std::size_t max_chars = 120) {
+    std::string out;
+    std::size_t chars = 0;
+    bool space = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        if (c < 0x20 || c == 0x7F || c == ' ') {
+            space = !out.empty();
+            continue;
+        }
+        const bool starts_char = (c & 0xC0) != 0x80;
+        if (starts_char) {
+            if (chars + (space ? 1 : 0) >= max_chars) return out + "...";
+            if (space) {
+                out += ' ';
+                ++chars;
+                space = false;
+            }
+            ++chars;
+        }
+        out += static_cast<char>(c);
+    }
+    return out.empty() ? "(empty body)" : out;
+}
+
+bool contains_ci(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+}
+
+// An error code as the exchange wrote it: -1121, "51001".
+std::string code_text(const json& code) {
+    if (code.is_string()) return code.get<std::string>();
+    if (code.is_number_integer()) return std::to_string(code.get<std::int64_t>());
+    return code.dump();
+}
+
+std::string text_of(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string with_code(const std::string& message, const std::string& code) {
+    return (message.empty() ? std::string("error") : message) + " (code " + code + ")";
+}
+
+// Prices and volumes: a JSON number, or a string in plain decimal notation read without any locale.
+// An empty value is not-a-number.
+double number_of(const json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_null()) return NaN;
+    if (!value.is_string()) throw BadValue("a value is " + std::string(value.type_name()) + ", expected a number");
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.empty()) return NaN;
+    double result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(result))
+        throw BadValue("\"" + snippet(text, 40) + "\" is not a number");
+    return result;
+}
+
+// Open times: whole seconds or milliseconds, as a number or a string of digits.
+std::int64_t time_of(const json& value, std::int64_t scale) {
+    std::int64_t t = -1;
+    if (value.is_number_integer()) {
+        t = value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(MAX_TIME_MS)
+                ? MAX_TIME_MS + 1
+                : value.get<std::int64_t>();
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (d >= 0 && d <= double(MAX_TIME_MS) && std::floor(d) == d) t = static_cast<std::int64_t>(d);
+    } else if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), t);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) t = -1;
+    }
+    if (t < 0 || t > MAX_TIME_MS / scale) throw BadValue("an open time of " + snippet(value.dump(), 40) + " is not valid");
+    return t * scale;
+}
+
+struct Layout {
+    std::size_t t, o, h, l, c, v;
+    std::int64_t time_scale = 1;  // 1000 when the exchange counts seconds
+};
+
+const json& rows_array(const json& rows) {
+    if (!rows.is_array()) throw BadValue("expected a list of candles, got " + std::string(rows.type_name()));
+    return rows;
+}
+
+const json& member(const json& object, const char* key) {
+    if (!object.is_object()) throw BadValue("expected an object, got " + std::string(object.type_name()));
+    const auto it = object.find(key);
+    if (it == object.end()) throw BadValue(std::string("\"") + key + "\" is missing");
+    return *it;
+}
+
+const json& candle_array(const json& row, std::size_t needed) {
+    if (!row.is_array()) throw BadValue("a candle is " + std::string(row.type_name()) + ", expected a list");
+    if (row.size() < needed)
+        throw BadValue("a candle has " + std::to_string(row.size()) + " values, expected at least " +
+                       std::to_string(needed));
+    return row;
+}
+
+std::vector<OhlcvRow> read_rows(const json& rows, const Layout& layout) {
+    const std::size_t needed = std::max({layout.t, layout.o, layout.h, layout.l, layout.c, layout.v}) + 1;
+    std::vector<OhlcvRow> out;
+    out.reserve(rows_array(rows).size());
+    for (const auto& row : rows) {
+        candle_array(row, needed);
+        out.push_back({static_cast<double>(time_of(row[layout.t], layout.time_scale)), number_of(row[layout.o]),
+                       number_of(row[layout.h]), number_of(row[layout.l]), number_of(row[layout.c]),
+                       number_of(row[layout.v])});
+    }
+    return out;
+}
+
+// Oldest first, one candle per open time, whatever order the exchange used.
+void order_rows(std::vector<OhlcvRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] < b[0]; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] == b[0]; }),
+               rows.end());
+}
+
+std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000); }
+
+// An exchange's error as read from its answer.
+struct ApiError {
+    Kind kind;
+    std::string message;
+};
+
+// What all six share: the order of checks on an answer, and the timeframe table.
+class BasicApi : public ExchangeApi {
+public:
+    std::vector<OhlcvRow> parse_candles(const Instrument& instrument, const HttpResponse& response) const override {
+        const json document = checked_document(response);
+        std::vector<OhlcvRow> rows;
+        try {
+            rows = rows_in(document, instrument);
+        } catch (const BadValue& error) {
+            fail(id(), Kind::bad_answer, std::string("unexpected answer: ") + error.what());
+        } catch (const json::exception& error) {
+            fail(id(), Kind::bad_answer, std::string("unexpected answer: ") + error.what());
+        }
+        order_rows(rows);
+        return rows;
+    }
+
+protected:
+    virtual bool is_rate_limit_status(long status) const { return status == 429 || status == 418; }
+    // The exchange's error envelope, if the document is one.
+    virtual std::optional<ApiError> error_in(const json& document) const = 0;
+    virtual std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const = 0;
+
+    // The body as JSON once every kind of error answer has been ruled out.
+    json checked_document(const HttpResponse& response) const {
+        const bool rate_limited = is_rate_limit_status(response.status);
+        const std::string status = "HTTP " + std::to_string(response.status);
+        json document = json::parse(response.body, nullptr, false);
+        if (document.is_discarded()) {
+            if (rate_limited) fail(id(), Kind::rate_limited, "rate limit hit (" + status + "): " + snippet(response.body));
+            fail(id(), Kind::bad_answer, "unexpected answer (" + status + "), not JSON: " + snippet(response.body));
+        }
+        std::optional<ApiError> error;
+        try {
+            error = error_in(document);
+        } catch (const std::exception&) {
+            error.reset();  // not an error envelope after all; the row reader will say what is wrong
+        }
+        if (rate_limited || (error && error->kind == Kind::rate_limited)) {
+            const std::string message = error ? error->message : snippet(response.body);
+            fail(id(), Kind::rate_limited, "rate limit hit (" + status + "): " + message);
+        }
+        if (error) fail(id(), error->kind, error->message);
+        if (response.status < 200 || response.status > 299)
+            fail(id(), Kind::rejected, status + ": " + snippet(response.body));
+        return document;
+    }
+};
+
+// Binance spot and USDⓈ-M futures share one format.
+class BinanceApi : public BasicApi {
+public:
+    BinanceApi(std::string_view id, std::string_view base_url, std::string_view path, int max_rows, bool futures)
+        : id_(id), base_url_(base_url), path_(path), max_rows_(max_rows), futures_(futures) {}
+
+    std::string_view id() const override { return id_; }
+    std::string_view default_base_url() const override { return base_url_; }
+    int max_rows_per_request(const Instrument&) const override { return max_rows_; }
+
+    Instrument instrument(const Symbol& symbol) const override {
+        if (symbol.perpetual() && !futures_)
+            fail(id_, Kind::unknown_symbol,
+                 symbol.text + " is a perpetual contract; binance serves spot markets (binanceusdm has the perpetuals)");
+        if (symbol.perpetual() && symbol.settle != symbol.quote)
+            fail(id_, Kind::unknown_symbol, symbol.text + " is not a USD-margined perpetual");
+        // Futures list only perpetuals here, so BTC/USDT and BTC/USDT:USDT are the same contract.
+        return {symbol.base + symbol.quote, "", futures_, 1.0};
+    }
+
+    Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
+                        std::optional<std::int64_t> before_ms, std::int64_t) const override {
+        Query query{path_, {{"symbol", instrument.code}, {"interval", timeframe.code}, {"limit", std::to_string(count)}}};
+        if (before_ms) query.params.emplace_back("endTime", std::to_string(*before_ms - 1));
+        return query;
+    }
+
+    std::chrono::seconds rate_limit_floor(long status) const override {
+        // 418: the address is banned, for two minutes at the least.
+        return status == 418 ? std::chrono::seconds(120) : std::chrono::seconds(0);
+    }
+
+protected:
+    std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
+
+    std::optional<ApiError> error_in(const json& document) const override {
+        if (!document.is_object() || !document.contains("code")) return std::nullopt;
+        const std::string code = code_text(document["code"]);
+        const Kind kind = code == "-1121" ? Kind::unknown_symbol : code == "-1003" ? Kind::rate_limited : Kind::rejected;
+        return ApiError{kind, with_code(text_of(document, "msg"), code)};
+    }
+
+    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
+        return read_rows(document, {0, 1, 2, 3, 4, 5});
+    }
+
+private:
+    std::string id_, base_url_, path_;
+    int max_rows_;
+    bool futures_;
+};
+
+class BybitApi : public BasicApi {
+public:
+    std::string_view id() const override { return "bybit"; }
+    std::string_view default_base_url() const override { return "https://api.bybit.com"; }
+    int max_rows_per_request(const Instrument&) const override { return 1000; }
+
+    Instrument instrument(const Symbol& symbol) const override {
+        if (symbol.perpetual() && symbol.settle != symbol.quote)
+            fail(id(), Kind::unknown_symbol, symbol.text + " is not a linear perpetual");
+        // Without a category Bybit answers with the linear contract, so it is always sent.
+        return {symbol.base + symbol.quote, symbol.perpetual() ? "linear" : "spot", symbol.perpetual(), 1.0};
+    }
+
+    Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
+                        std::optional<std::int64_t> before_ms, std::int64_t) const override {
+        Query query{"/v5/market/kline",
+                    {{"category", instrument.category},
+                     {"symbol", instrument.code},
+                     {"interval", timeframe.code},
+                     {"limit", std::to_string(count)}}};
+        if (before_ms) query.params.emplace_back("end", std::to_string(*before_ms - 1));
+        return query;
+    }
+
+    std::chrono::seconds rate_limit_floor(long status) const override {
+        // A 403 for going too fast means: stop everything for ten minutes.
+        return status == 403 ? std::chrono::seconds(600) : std::chrono::seconds(0);
+    }
+
+protected:
+    bool is_rate_limit_status(long status) const override { return status == 403 || BasicApi::is_rate_limit_status(status); }
+
+    std::string timeframe_code(std::string_view timeframe) const override {
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
+            {{"1m", "1"}, {"5m", "5"}, {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"4h", "240"}, {"1d", "D"}}};
+        for (const auto& [ours, theirs] : codes)
+            if (ours == timeframe) return std::string(theirs);
+        return {};
+    }
+
+    std::optional<ApiError> error_in(const json& document) const override {
+        if (!document.is_object() || !document.contains("retCode")) return std::nullopt;
+        const std::string code = code_text(document["retCode"]);
+        if (code == "0") return std::nullopt;
+        const std::string message = text_of(document, "retMsg");
+        // 10001 is Bybit's catch-all parameter error; it is the symbol only when it says so.
+        const Kind kind = code == "10006"                                    ? Kind::rate_limited
+                          : code == "10001" && contains_ci(message, "symbol") ? Kind::unknown_symbol
+                                                                             : Kind::rejected;
+        return ApiError{kind, with_code(message, code)};
+    }
+
+    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
+        return read_rows(member(member(document, "result"), "list"), {0, 1, 2, 3, 4, 5});
+    }
+};
+
+class OkxApi : public BasicApi {
+public:
+    std::string_view id() const override { return "okx"; }
+    std::string_view default_base_url() const override { return "https://www.okx.com"; }
+    int max_rows_per_request(const Instrument&) const override { return 300; }
+
+    Instrument instrument(const Symbol& symbol) const override {
+        if (symbol.perpetual() && symbol.settle != symbol.quote)
+            fail(id(), Kind::unknown_symbol, symbol.text + " is not a linear perpetual");
+        const std::string code = symbol.base + "-" + symbol.quote;
+        return {symbol.perpetual() ? code + "-SWAP" : code, "", symbol.perpetual(), 1.0};
+    }
+
+    Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
+                        std::optional<std::int64_t> before_ms, std::int64_t) const override {
+        Query query{"/api/v5/market/candles",
+                    {{"instId", instrument.code}, {"bar", timeframe.code}, {"limit", std::to_string(count)}}};
+        if (before_ms) query.params.emplace_back("after", std::to_string(*before_ms));  // "earlier than"
+        return query;
+    }
+
+protected:
+    std::string timeframe_code(std::string_view timeframe) const override {
+        // "1D" would be a Hong Kong day; "1Dutc" opens at midnight UTC.
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
+            {{"1m", "1m"}, {"5m", "5m"}, {"15m", "15m"}, {"30m", "30m"}, {"1h", "1H"}, {"4h", "4H"}, {"1d", "1Dutc"}}};
+        for (const auto& [ours, theirs] : codes)
+            if (ours == timeframe) return std::string(theirs);
+        return {};
+    }
+
+    std::optional<ApiError> error_in(const json& document) const override {
+        if (!document.is_object() || !document.contains("code")) return std::nullopt;
+        const std::string code = code_text(document["code"]);
+        if (code == "0") return std::nullopt;
+        const Kind kind = code == "51001" ? Kind::unknown_symbol : code == "50011" ? Kind::rate_limited : Kind::rejected;
+        return ApiError{kind, with_code(text_of(document, "msg"), code)};
+    }
+
+    std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const override {
+        // A swap's "vol" counts contracts; "volCcy" is the base amount.
+        return read_rows(member(document, "data"), {0, 1, 2, 3, 4, instrument.perpetual ? 6u : 5u});
+    }
+};
+
+class KucoinApi : public BasicApi {
+public:
+    std::string_view id() const override { return "kucoin"; }
+    std::string_view default_base_url() const override { return "https://api.kucoin.com"; }
+    int max_rows_per_request(const Instrument&) const override { return 1500; }
+
+    Instrument instrument(const Symbol& symbol) const override {
+        if (symbol.perpetual())
+            fail(id(), Kind::unknown_symbol, symbol.text + " is a perpetual contract; kucoin serves spot markets here");
+        return {symbol.base + "-" + symbol.quote, "", false, 1.0};
+    }
+
+    // KuCoin takes no count, only a window in seconds; both ends are always sent.
+    Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
+                        std::optional<std::int64_t> before_ms, std::int64_t now_ms) const override {
+        const std::int64_t step = timeframe.ms / 1000;
+        std::int64_t start, end;
+        if (before_ms) {
+            end = *before_ms / 1000 - 1;
+            start = *before_ms / 1000 - count * step;
+        } else {
+            end = now_ms / 1000;
+            start = end / step * step - (count - 1) * step;
+        }
+        return {"/api/v1/market/candles",
+                {{"type", timeframe.code},
+                 {"symbol", instrument.code},
+                 {"startAt", std::to_string(start)},
+                 {"endAt", std::to_string(end)}}};
+    }
+
+    std::optional<std::chrono::milliseconds> requested_wait(const HttpResponse& response) const override {
+        if (auto wait = BasicApi::requested_wait(response)) return wait;
+        // KuCoin names the milliseconds until its window resets.
+        const std::string reset = response.header("gw-ratelimit-reset");
+        std::int64_t ms = 0;
+        const auto [end, error] = std::from_chars(reset.data(), reset.data() + reset.size(), ms);
+        if (reset.empty() || error != std::errc() || end != reset.data() + reset.size() || ms < 0) return std::nullopt;
+        return std::chrono::milliseconds(std::min<std::int64_t>(ms, 3'600'000));
+    }
+
+protected:
+    std::string timeframe_code(std::string_view timeframe) const override {
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
+            {{"1m", "1min"}, {"5m", "5min"}, {"15m", "15min"}, {"30m", "30min"},
+             {"1h", "1hour"}, {"4h", "4hour"}, {"1d", "1day"}}};
+        for (const auto& [ours, theirs] : codes)
+            if (ours == timeframe) return std::string(theirs);
+        return {};
+    }
+
+    std::optional<ApiError> error_in(const json& document) const override {
+        if (!document.is_object() || !document.contains("code")) return std::nullopt;
+        const std::string code = code_text(document["code"]);
+        if (code == "200000") return std::nullopt;
+        const std::string message = text_of(document, "msg");
+        // 400100 is any bad parameter; the pair is meant when the text speaks of it.
+        const Kind kind = code == "429000" ? Kind::rate_limited
+                          : code == "900001" || (code == "400100" && (contains_ci(message, "pair") ||
+                                                                      contains_ci(message, "symbol")))
+                              ? Kind::unknown_symbol
+                              : Kind::rejected;
+        return ApiError{kind, with_code(message, code)};
+    }
+
+    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
+        return read_rows(member(document, "data"), {.t = 0, .o = 1, .h = 3, .l = 4, .c = 2, .v = 5, .time_scale = 1000});
+    }
+};
+
+class GateioApi : public BasicApi {
+public:
+    std::string_view id() const override { return "gateio"; }
+    std::string_view default_base_url() const override { return "https://api.gateio.ws/api/v4"; }
+    int max_rows_per_request(const Instrument& instrument) const override { return instrument.perpetual ? 2000 : 1000; }
+
+    Instrument instrument(const Symbol& symbol) const override {
+        if (symbol.perpetual() && (symbol.settle != symbol.quote || symbol.settle != "USDT"))
+            fail(id(), Kind::unknown_symbol, symbol.text + " is not a USDT-settled perpetual");
+        return {symbol.base + "_" + symbol.quote, "", symbol.perpetual(), 1.0};
+    }
+
+    // Gate refuses a count together with a window, so older pages are asked by window alone.
+    Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
+                        std::optional<std::int64_t> before_ms, std::int64_t) const override {
+        Query query{instrument.perpetual ? "/futures/usdt/candlesticks" : "/spot/candlesticks",
+                    {{instrument.perpetual ? "contract" : "currency_pair", instrument.code},
+                     {"interval", timeframe.code}}};
+        if (before_ms) {
+            query.params.emplace_back("from", seconds_text(*before_ms - count * timeframe.ms));
+            query.params.emplace_back("to", seconds_text(*before_ms - 1000));
+        } else {
+            query.params.emplace_back("limit", std::to_string(count));
+        }
+        return query;
+    }
+
+    // A futures candle counts contracts; the contract's size turns them into base units.
+    std::optional<Query> setup_query(const Instrument& instrument) const override {
+        if (!instrument.perpetual) return std::nullopt;
+        return Query{"/futures/usdt/contracts/" + instrument.code, {}};
+    }
+
+    void apply_setup(Instrument& instrument, const HttpResponse& response) const override {
+        const json document = checked_document(response);
+        try {
+            const double multiplier = number_of(member(document, "quanto_multiplier"));
+            if (!(multiplier > 0)) throw BadValue("the contract size is not positive");
+            instrument.volume_multiplier = multiplier;
+        } catch (const BadValue& error) {
+            fail(id(), Kind::bad_answer, std::string("unexpected contract answer: ") + error.what());
+        }
+    }
+
+protected:
+    std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
+
+    std::optional<ApiError> error_in(const json& document) const override {
+        if (!document.is_object() || !document.contains("label")) return std::nullopt;
+        const std::string label = text_of(document, "label");
+        const std::string message = text_of(document, "message");
+        const Kind kind = label == "INVALID_CURRENCY_PAIR" || label == "INVALID_CURRENCY" || label == "CONTRACT_NOT_FOUND"
+                              ? Kind::unknown_symbol
+                          : label == "TOO_MANY_REQUESTS" ? Kind::rate_limited
+                                                         : Kind::rejected;
+        return ApiError{kind, (message.empty() ? label : message) + " (" + label + ")"};
+    }
+
+    std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const override {
+        std::vector<OhlcvRow> out;
+        out.reserve(rows_array(document).size());
+        if (instrument.perpetual) {
+            for (const auto& row : document) {
+                out.push_back({static_cast<double>(time_of(member(row, "t"), 1000)), number_of(member(row, "o")),
+                               number_of(member(row, "h")), number_of(member(row, "l")), number_of(member(row, "c")),
+                               number_of(member(row, "v")) * instrument.volume_multiplier});
+            }
+            return out;
+        }
+        // [t, quote volume, close, high, low, open, base volume, closed]; rows written before Gate added
+        // the base volume have the closed flag at index 6, and then the volume is unknown.
+        for (const auto& row : document) {
+            candle_array(row, 6);
+            const bool has_volume = row.size() > 6 && (row[6].is_number() || (row[6].is_string() && row[6] != "true" &&
+                                                                               row[6] != "false"));
+            out.push_back({static_cast<double>(time_of(row[0], 1000)), number_of(row[5]), number_of(row[3]),
+                           number_of(row[4]), number_of(row[2]), has_volume ? number_of(row[6]) : NaN});
+        }
+        return out;
+    }
+};
+
+bool is_symbol_part(std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::int64_t timeframe_ms(std::string_view timeframe) {
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> lengths = {
+        {{"1m", 60}, {"5m", 300}, {"15m", 900}, {"30m", 1800}, {"1h", 3600}, {"4h", 14400}, {"1d", 86400}}};
+    for (const auto& [name, seconds] : lengths)
+        if (name == timeframe) return seconds * 1000;
+    return 0;
+}
+
+}  // namespace
+
+Symbol parse_symbol(std::string_view exchange_id, std::string_view unified) {
+    Symbol symbol;
+    symbol.text = std::string(unified);
+    std::string upper(unified);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const auto slash = upper.find('/');
+    const auto colon = upper.find(':');
+    if (slash != std::string::npos && (colon == std::string::npos || colon > slash)) {
+        symbol.base = upper.substr(0, slash);
+        symbol.quote = upper.substr(slash + 1, colon == std::string::npos ? std::string::npos : colon - slash - 1);
+        if (colon != std::string::npos) symbol.settle = upper.substr(colon + 1);
+    }
+    if (!is_symbol_part(symbol.base) || !is_symbol_part(symbol.quote) ||
+        (colon != std::string::npos && !is_symbol_part(symbol.settle)))
+        fail(exchange_id, Kind::unknown_symbol,
+             "\"" + snippet(unified, 40) + "\" is not a symbol like BTC/USDT or BTC/USDT:USDT");
+    return symbol;
+}
+
+Timeframe ExchangeApi::timeframe(std::string_view timeframe) const {
+    Timeframe result{timeframe_code(timeframe), timeframe_ms(timeframe)};
+    if (result.code.empty() || result.ms == 0)
+        fail(id(), Kind::rejected,
+             "timeframe \"" + snippet(timeframe, 20) + "\" is not supported (1m, 5m, 15m, 30m, 1h, 4h, 1d are)");
+    return result;
+}
+
+std::optional<std::chrono::milliseconds> ExchangeApi::requested_wait(const HttpResponse& response) const {
+    const std::string value = response.header("retry-after");
+    if (value.empty()) return std::nullopt;
+    constexpr std::int64_t MAX_WAIT_S = 3 * 24 * 3600;  // the longest ban Binance hands out
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error == std::errc() && end == value.data() + value.size() && seconds >= 0)
+        return std::chrono::seconds(std::min(seconds, MAX_WAIT_S));
+    // The other form is an HTTP date.
+    const time_t at = curl_getdate(value.c_str(), nullptr);
+    if (at < 0) return std::nullopt;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    return std::chrono::seconds(std::clamp<std::int64_t>(at - now, 0, MAX_WAIT_S));
+}
+
+std::chrono::seconds ExchangeApi::rate_limit_floor(long) const { return std::chrono::seconds(0); }
+
+const ExchangeApi* find_exchange_api(std::string_view exchange_id) {
+    static const BinanceApi binance("binance", "https://api.binance.com", "/api/v3/klines", 1000, false);
+    static const BinanceApi binanceusdm("binanceusdm", "https://fapi.binance.com", "/fapi/v1/klines", 1500, true);
+    static const BybitApi bybit;
+    static const OkxApi okx;
+    static const KucoinApi kucoin;
+    static const GateioApi gateio;
+    static const std::array<const ExchangeApi*, 6> all = {&binance, &binanceusdm, &bybit, &okx, &kucoin, &gateio};
+    for (const ExchangeApi* api : all)
+        if (api->id() == exchange_id) return api;
+    return nullptr;
+}
+
+}  // namespace velquist::market
