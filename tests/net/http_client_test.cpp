@@ -1,6 +1,9 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "support/loopback_server.h"
 
@@ -64,6 +67,66 @@ TEST(HttpClient, OneClientKeepsItsConnectionOpen) {
     EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
     EXPECT_EQ(requests[1].remote_port, requests[2].remote_port);
     EXPECT_NE(requests[2].remote_port, requests[3].remote_port);
+}
+
+TEST(HttpClient, CompressedAnswersArriveDecoded) {
+    LoopbackServer server;
+    const std::string body = "[" + std::string(5000, '1') + "]";
+    server.serve("/big", 200, body, "application/json");
+    HttpClient client;
+    const auto response = client.get(server.base_url() + "/big");
+    EXPECT_EQ(response.header("content-encoding"), "gzip");
+    EXPECT_EQ(response.body, body);
+}
+
+// A self-signed certificate for 127.0.0.1, made fresh so no store can know it.
+struct SelfSigned {
+    SelfSigned() {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSigned() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+TEST(HttpClient, UntrustedCertificateIsRefused) {
+    SelfSigned identity;
+    ASSERT_NE(identity.key, nullptr);
+    LoopbackServer server(identity.cert, identity.key);
+    server.serve("/secret", 200, "must not arrive");
+    ASSERT_TRUE(server.base_url().starts_with("https://"));
+    LoopbackServer plain;
+    plain.serve("/ok", 200, "ok");
+
+    HttpClient client;
+    try {
+        client.get(server.base_url() + "/secret");
+        FAIL() << "an untrusted certificate was accepted";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("certificate"), std::string::npos) << error.what();
+    }
+    // The handshake failed before any request was sent; the client stays usable afterwards.
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(client.get(plain.base_url() + "/ok").body, "ok");
 }
 
 TEST(HttpClient, NoAnswerThrowsWithReadableText) {

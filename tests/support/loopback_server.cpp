@@ -27,6 +27,10 @@ void LoopbackServer::start() {
         dispatch(request, response);
     };
     server_->set_tcp_nodelay(true);  // no Nagle delay between a response's header and body writes
+    // An idle kept-alive connection holds the server's shutdown until this time-out ends, so keep it
+    // short; back-to-back requests still share one connection.
+    server_->set_keep_alive_timeout(1);
+    server_->set_keep_alive_max_count(1000);
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     server_->Put(".*", handler);
