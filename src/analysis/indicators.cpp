@@ -50,24 +50,29 @@ private:
 
 double span_alpha(int span) { return 2.0 / (static_cast<double>(span) + 1.0); }
 
-// Rolling mean, and the rolling sample variance when `variance` is given, over windows of `period`
-// values; a window holding a non-finite value gives not-a-number.
+// Rolling mean, and the rolling sample variance when `variance` is given, over windows of `period` values; a
+// window holding a non-finite value gives not-a-number.
 //
-// The sums are running sums of deviations from a reference value taken from the window. They are
-// recomputed from scratch with a fresh reference every `period` steps (so rounding cannot pile up
-// over a long table) and whenever the window has just become flat: then every deviation is exactly
-// 0, the mean is exactly the repeated value and the variance exactly 0, and it stays so while the
-// window stays flat. The bands therefore lie exactly on a flat price.
+// The window keeps running sums of deviations from a reference value taken from the window, s1 of
+// the deviations and s2 of their squares. Beside them it keeps a bound on the rounding the running
+// updates may have gathered; once that bound could reach about 256 units in the last place of the
+// mean (or of the variance), the sums are recomputed from scratch around the newest value. So a long
+// table never drifts, and a window whose prices fall from 65000 to 0.001 is as accurate as any other.
+// The sums are also recomputed when the window has just become flat: every deviation is then exactly
+// 0, the mean is exactly the repeated price and the variance exactly 0, and they stay so while the
+// window stays flat, so the bands lie exactly on a flat price. The schedule of recomputing does not
+// depend on whether the variance is wanted, so the middle band is bit for bit the moving average.
 void rolling_stats(const Series& x, int period, double* mean, double* variance) {
+    constexpr double headroom = 256.0;
     const std::size_t n = x.size();
     const std::size_t p = static_cast<std::size_t>(period);
     const double count = static_cast<double>(period);
 
     std::size_t clean_from = 0;  // windows starting before this hold a non-finite value
     std::size_t run = 0;         // equal values ending at the current position
-    std::size_t since_rebase = 0;
     bool sums_valid = false;
     double ref = 0.0, s1 = 0.0, s2 = 0.0;
+    double bound1 = 0.0, bound2 = 0.0;  // what the rounding of s1 and s2 is proportional to
 
     for (std::size_t t = 0; t < n; ++t) {
         const double v = x[t];
@@ -81,29 +86,41 @@ void rolling_stats(const Series& x, int period, double* mean, double* variance) 
             continue;
         }
 
-        if (!sums_valid || since_rebase >= p || run == p) {
-            ref = v;
-            s1 = 0.0;
-            s2 = 0.0;
-            for (std::size_t i = t + 1 - p; i <= t; ++i) {
-                const double d = x[i] - ref;
-                s1 += d;
-                s2 += d * d;
-            }
-            since_rebase = 0;
-            sums_valid = true;
-        } else {
+        double m = 0.0, var_sum = 0.0;  // mean and the sum of squared deviations from it
+        bool recompute = !sums_valid || run == p;
+        if (!recompute) {
+            // A value's deviation is computed the same way when it enters and when it leaves, so
+            // only the additions below round.
             const double d_in = v - ref;
             const double d_out = x[t - p] - ref;
             s1 += d_in - d_out;
+            bound1 += std::abs(d_in) + std::abs(d_out) + std::abs(s1);
+            m = ref + s1 / count;
             s2 += d_in * d_in - d_out * d_out;
-            ++since_rebase;
+            bound2 += d_in * d_in + d_out * d_out + std::abs(s2);
+            var_sum = s2 - s1 * s1 / count;
+            recompute = bound1 > headroom * count * std::abs(m) ||
+                        bound2 + 2.0 * std::abs(s1) * bound1 / count > headroom * var_sum;
+        }
+        if (recompute) {
+            ref = v;
+            s1 = s2 = bound1 = bound2 = 0.0;
+            for (std::size_t i = t + 1 - p; i <= t; ++i) {
+                const double d = x[i] - ref;
+                s1 += d;
+                bound1 += std::abs(d);
+                s2 += d * d;
+            }
+            bound2 = s2;
+            sums_valid = true;
+            m = ref + s1 / count;
+            var_sum = s2 - s1 * s1 / count;
         }
 
-        mean[t] = ref + s1 / count;
+        mean[t] = m;
         if (variance) {
             // Divisor period - 1: with a period of 1 there is no sample deviation.
-            variance[t] = p > 1 ? std::max(0.0, (s2 - s1 * s1 / count) / (count - 1.0)) : NaN;
+            variance[t] = p > 1 ? std::max(0.0, var_sum) / (count - 1.0) : NaN;
         }
     }
 }
