@@ -5,15 +5,13 @@
 #include <limits>
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
-
+#include "market/candle_json.h"
 #include "market/exchange_api.h"
 
 namespace velquist::market {
 
 namespace {
 
-using json = nlohmann::json;
 using Kind = ExchangeError::Kind;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -54,24 +52,31 @@ std::string snippet(std::string_view body, std::size_t max_chars = 120) {
     return out.empty() ? "(empty body)" : out;
 }
 
+std::string number_text(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
 bool contains_ci(std::string_view text, std::string_view word) {
     return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            }) != text.end();
 }
 
-// An error code as the exchange wrote it: -1121, "51001".
-std::string code_text(const json& code) {
-    if (code.is_string()) return code.get<std::string>();
-    if (code.is_number_integer()) return std::to_string(code.get<std::int64_t>());
-    return code.dump();
+// An error code or message as the exchange wrote it: -1121, "51001".
+std::string text_of(const CandleJson& doc, const JsonCell& cell) {
+    switch (cell.type) {
+        case JsonType::string: return std::string(doc.text(cell));
+        case JsonType::integer: return std::to_string(cell.integer);
+        case JsonType::unsigned_integer: return std::to_string(cell.unsigned_integer);
+        case JsonType::floating: return number_text(cell.floating);
+        case JsonType::boolean: return cell.boolean ? "true" : "false";
+        default: return {};
+    }
 }
 
-std::string text_of(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
+std::string text_of(const CandleJson& doc, std::string_view key) { return text_of(doc, doc.member(key)); }
 
 std::string with_code(const std::string& message, const std::string& code) {
     return (message.empty() ? std::string("error") : message) + " (code " + code + ")";
@@ -79,11 +84,16 @@ std::string with_code(const std::string& message, const std::string& code) {
 
 // Prices and volumes: a JSON number, or a string in plain decimal notation read without any locale.
 // An empty value is not-a-number.
-double number_of(const json& value) {
-    if (value.is_number()) return value.get<double>();
-    if (value.is_null()) return NaN;
-    if (!value.is_string()) throw BadValue("a value is " + std::string(value.type_name()) + ", expected a number");
-    const auto& text = value.get_ref<const std::string&>();
+double number_of(const CandleJson& doc, const JsonCell& cell) {
+    switch (cell.type) {
+        case JsonType::floating: return cell.floating;
+        case JsonType::integer: return static_cast<double>(cell.integer);
+        case JsonType::unsigned_integer: return static_cast<double>(cell.unsigned_integer);
+        case JsonType::null: return NaN;
+        case JsonType::string: break;
+        default: throw BadValue(std::string("a value is ") + json_type_name(cell.type) + ", expected a number");
+    }
+    const std::string_view text = doc.text(cell);
     if (text.empty()) return NaN;
     double result = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
@@ -93,21 +103,32 @@ double number_of(const json& value) {
 }
 
 // Open times: whole seconds or milliseconds, as a number or a string of digits.
-std::int64_t time_of(const json& value, std::int64_t scale) {
+std::int64_t time_of(const CandleJson& doc, const JsonCell& cell, std::int64_t scale) {
     std::int64_t t = -1;
-    if (value.is_number_integer()) {
-        t = value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(MAX_TIME_MS)
-                ? MAX_TIME_MS + 1
-                : value.get<std::int64_t>();
-    } else if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (d >= 0 && d <= double(MAX_TIME_MS) && std::floor(d) == d) t = static_cast<std::int64_t>(d);
-    } else if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), t);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty()) t = -1;
+    std::string shown;
+    switch (cell.type) {
+        case JsonType::integer: t = cell.integer; break;
+        case JsonType::unsigned_integer:
+            t = cell.unsigned_integer > std::uint64_t(MAX_TIME_MS) ? MAX_TIME_MS + 1 : std::int64_t(cell.unsigned_integer);
+            break;
+        case JsonType::floating:
+            if (cell.floating >= 0 && cell.floating <= double(MAX_TIME_MS) && std::floor(cell.floating) == cell.floating)
+                t = static_cast<std::int64_t>(cell.floating);
+            break;
+        case JsonType::string: {
+            const std::string_view text = doc.text(cell);
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), t);
+            if (error != std::errc() || end != text.data() + text.size() || text.empty()) t = -1;
+            break;
+        }
+        default: break;
     }
-    if (t < 0 || t > MAX_TIME_MS / scale) throw BadValue("an open time of " + snippet(value.dump(), 40) + " is not valid");
+    if (t < 0 || t > MAX_TIME_MS / scale) {
+        const std::string value = cell.type == JsonType::string ? "\"" + snippet(doc.text(cell), 40) + "\""
+                                  : text_of(doc, cell).empty() ? std::string(json_type_name(cell.type))
+                                                               : text_of(doc, cell);
+        throw BadValue("an open time of " + value + " is not valid");
+    }
     return t * scale;
 }
 
@@ -116,42 +137,49 @@ struct Layout {
     std::int64_t time_scale = 1;  // 1000 when the exchange counts seconds
 };
 
-const json& rows_array(const json& rows) {
-    if (!rows.is_array()) throw BadValue("expected a list of candles, got " + std::string(rows.type_name()));
-    return rows;
+void check_rows(const CandleJson& doc) {
+    if (doc.rows_type() == JsonType::absent) throw BadValue("the list of candles is missing");
+    if (doc.rows_type() != JsonType::array)
+        throw BadValue(std::string("expected a list of candles, got ") + json_type_name(doc.rows_type()));
 }
 
-const json& member(const json& object, const char* key) {
-    if (!object.is_object()) throw BadValue("expected an object, got " + std::string(object.type_name()));
-    const auto it = object.find(key);
-    if (it == object.end()) throw BadValue(std::string("\"") + key + "\" is missing");
-    return *it;
+void check_candle(const JsonRow& row, JsonType type, std::size_t needed) {
+    if (row.type != type)
+        throw BadValue(std::string("a candle is ") + json_type_name(row.type) + ", expected " +
+                       (type == JsonType::array ? "a list" : "an object"));
+    if (row.count < needed)
+        throw BadValue("a candle has " + std::to_string(row.count) + " values, expected at least " + std::to_string(needed));
 }
 
-const json& candle_array(const json& row, std::size_t needed) {
-    if (!row.is_array()) throw BadValue("a candle is " + std::string(row.type_name()) + ", expected a list");
-    if (row.size() < needed)
-        throw BadValue("a candle has " + std::to_string(row.size()) + " values, expected at least " +
-                       std::to_string(needed));
-    return row;
+const JsonCell& field_of(const CandleJson& doc, const JsonRow& row, std::string_view name) {
+    const JsonCell* cell = doc.field(row, name);
+    if (cell == nullptr) throw BadValue("a candle has no \"" + std::string(name) + "\"");
+    return *cell;
 }
 
-std::vector<OhlcvRow> read_rows(const json& rows, const Layout& layout) {
+std::vector<OhlcvRow> read_rows(const CandleJson& doc, const Layout& layout) {
+    check_rows(doc);
     const std::size_t needed = std::max({layout.t, layout.o, layout.h, layout.l, layout.c, layout.v}) + 1;
     std::vector<OhlcvRow> out;
-    out.reserve(rows_array(rows).size());
-    for (const auto& row : rows) {
-        candle_array(row, needed);
-        out.push_back({static_cast<double>(time_of(row[layout.t], layout.time_scale)), number_of(row[layout.o]),
-                       number_of(row[layout.h]), number_of(row[layout.l]), number_of(row[layout.c]),
-                       number_of(row[layout.v])});
+    out.reserve(doc.rows().size());
+    for (const auto& row : doc.rows()) {
+        check_candle(row, JsonType::array, needed);
+        const auto at = [&](std::size_t i) -> const JsonCell& { return doc.cell(row, i); };
+        out.push_back({static_cast<double>(time_of(doc, at(layout.t), layout.time_scale)), number_of(doc, at(layout.o)),
+                       number_of(doc, at(layout.h)), number_of(doc, at(layout.l)), number_of(doc, at(layout.c)),
+                       number_of(doc, at(layout.v))});
     }
     return out;
 }
 
 // Oldest first, one candle per open time, whatever order the exchange used.
 void order_rows(std::vector<OhlcvRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] < b[0]; });
+    if (std::is_sorted(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] < b[0]; })) {
+    } else if (std::is_sorted(rows.rbegin(), rows.rend(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] < b[0]; })) {
+        std::reverse(rows.begin(), rows.end());  // newest first, as most exchanges send them
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] < b[0]; });
+    }
     rows.erase(std::unique(rows.begin(), rows.end(), [](const OhlcvRow& a, const OhlcvRow& b) { return a[0] == b[0]; }),
                rows.end());
 }
@@ -168,13 +196,11 @@ struct ApiError {
 class BasicApi : public ExchangeApi {
 public:
     std::vector<OhlcvRow> parse_candles(const Instrument& instrument, const HttpResponse& response) const override {
-        const json document = checked_document(response);
+        const CandleJson document = checked_document(response, instrument);
         std::vector<OhlcvRow> rows;
         try {
             rows = rows_in(document, instrument);
         } catch (const BadValue& error) {
-            fail(id(), Kind::bad_answer, std::string("unexpected answer: ") + error.what());
-        } catch (const json::exception& error) {
             fail(id(), Kind::bad_answer, std::string("unexpected answer: ") + error.what());
         }
         order_rows(rows);
@@ -183,25 +209,22 @@ public:
 
 protected:
     virtual bool is_rate_limit_status(long status) const { return status == 429 || status == 418; }
-    // The exchange's error envelope, if the document is one.
-    virtual std::optional<ApiError> error_in(const json& document) const = 0;
-    virtual std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const = 0;
+    // Where the candles sit in a successful answer.
+    virtual std::vector<std::string_view> rows_path(const Instrument&) const { return {}; }
+    // The exchange's error envelope, if the answer is one.
+    virtual std::optional<ApiError> error_in(const CandleJson& document) const = 0;
+    virtual std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument& instrument) const = 0;
 
-    // The body as JSON once every kind of error answer has been ruled out.
-    json checked_document(const HttpResponse& response) const {
+    // The body read as JSON once every kind of error answer has been ruled out.
+    CandleJson checked_document(const HttpResponse& response, const Instrument& instrument) const {
         const bool rate_limited = is_rate_limit_status(response.status);
         const std::string status = "HTTP " + std::to_string(response.status);
-        json document = json::parse(response.body, nullptr, false);
-        if (document.is_discarded()) {
+        CandleJson document;
+        if (!document.parse(response.body, rows_path(instrument))) {
             if (rate_limited) fail(id(), Kind::rate_limited, "rate limit hit (" + status + "): " + snippet(response.body));
             fail(id(), Kind::bad_answer, "unexpected answer (" + status + "), not JSON: " + snippet(response.body));
         }
-        std::optional<ApiError> error;
-        try {
-            error = error_in(document);
-        } catch (const std::exception&) {
-            error.reset();  // not an error envelope after all; the row reader will say what is wrong
-        }
+        const std::optional<ApiError> error = document.root_type() == JsonType::object ? error_in(document) : std::nullopt;
         if (rate_limited || (error && error->kind == Kind::rate_limited)) {
             const std::string message = error ? error->message : snippet(response.body);
             fail(id(), Kind::rate_limited, "rate limit hit (" + status + "): " + message);
@@ -248,14 +271,14 @@ public:
 protected:
     std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
 
-    std::optional<ApiError> error_in(const json& document) const override {
-        if (!document.is_object() || !document.contains("code")) return std::nullopt;
-        const std::string code = code_text(document["code"]);
+    std::optional<ApiError> error_in(const CandleJson& document) const override {
+        if (!document.has_member("code")) return std::nullopt;
+        const std::string code = text_of(document, "code");
         const Kind kind = code == "-1121" ? Kind::unknown_symbol : code == "-1003" ? Kind::rate_limited : Kind::rejected;
         return ApiError{kind, with_code(text_of(document, "msg"), code)};
     }
 
-    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
+    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
         return read_rows(document, {0, 1, 2, 3, 4, 5});
     }
 
@@ -305,9 +328,11 @@ protected:
         return {};
     }
 
-    std::optional<ApiError> error_in(const json& document) const override {
-        if (!document.is_object() || !document.contains("retCode")) return std::nullopt;
-        const std::string code = code_text(document["retCode"]);
+    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"result", "list"}; }
+
+    std::optional<ApiError> error_in(const CandleJson& document) const override {
+        if (!document.has_member("retCode")) return std::nullopt;
+        const std::string code = text_of(document, "retCode");
         if (code == "0") return std::nullopt;
         const std::string message = text_of(document, "retMsg");
         // 10001 is Bybit's catch-all parameter error; it is the symbol only when it says so.
@@ -317,8 +342,8 @@ protected:
         return ApiError{kind, with_code(message, code)};
     }
 
-    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
-        return read_rows(member(member(document, "result"), "list"), {0, 1, 2, 3, 4, 5});
+    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
+        return read_rows(document, {0, 1, 2, 3, 4, 5});
     }
 };
 
@@ -353,17 +378,19 @@ protected:
         return {};
     }
 
-    std::optional<ApiError> error_in(const json& document) const override {
-        if (!document.is_object() || !document.contains("code")) return std::nullopt;
-        const std::string code = code_text(document["code"]);
+    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"data"}; }
+
+    std::optional<ApiError> error_in(const CandleJson& document) const override {
+        if (!document.has_member("code")) return std::nullopt;
+        const std::string code = text_of(document, "code");
         if (code == "0") return std::nullopt;
         const Kind kind = code == "51001" ? Kind::unknown_symbol : code == "50011" ? Kind::rate_limited : Kind::rejected;
         return ApiError{kind, with_code(text_of(document, "msg"), code)};
     }
 
-    std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const override {
+    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument& instrument) const override {
         // A swap's "vol" counts contracts; "volCcy" is the base amount.
-        return read_rows(member(document, "data"), {0, 1, 2, 3, 4, instrument.perpetual ? 6u : 5u});
+        return read_rows(document, {0, 1, 2, 3, 4, instrument.perpetual ? 6u : 5u});
     }
 };
 
@@ -418,9 +445,11 @@ protected:
         return {};
     }
 
-    std::optional<ApiError> error_in(const json& document) const override {
-        if (!document.is_object() || !document.contains("code")) return std::nullopt;
-        const std::string code = code_text(document["code"]);
+    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"data"}; }
+
+    std::optional<ApiError> error_in(const CandleJson& document) const override {
+        if (!document.has_member("code")) return std::nullopt;
+        const std::string code = text_of(document, "code");
         if (code == "200000") return std::nullopt;
         const std::string message = text_of(document, "msg");
         // 400100 is any bad parameter; the pair is meant when the text speaks of it.
@@ -432,8 +461,8 @@ protected:
         return ApiError{kind, with_code(message, code)};
     }
 
-    std::vector<OhlcvRow> rows_in(const json& document, const Instrument&) const override {
-        return read_rows(member(document, "data"), {.t = 0, .o = 1, .h = 3, .l = 4, .c = 2, .v = 5, .time_scale = 1000});
+    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
+        return read_rows(document, {.t = 0, .o = 1, .h = 3, .l = 4, .c = 2, .v = 5, .time_scale = 1000});
     }
 };
 
@@ -471,9 +500,10 @@ public:
     }
 
     void apply_setup(Instrument& instrument, const HttpResponse& response) const override {
-        const json document = checked_document(response);
+        const CandleJson document = checked_document(response, instrument);
         try {
-            const double multiplier = number_of(member(document, "quanto_multiplier"));
+            if (!document.has_member("quanto_multiplier")) throw BadValue("the contract size is missing");
+            const double multiplier = number_of(document, document.member("quanto_multiplier"));
             if (!(multiplier > 0)) throw BadValue("the contract size is not positive");
             instrument.volume_multiplier = multiplier;
         } catch (const BadValue& error) {
@@ -484,8 +514,8 @@ public:
 protected:
     std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
 
-    std::optional<ApiError> error_in(const json& document) const override {
-        if (!document.is_object() || !document.contains("label")) return std::nullopt;
+    std::optional<ApiError> error_in(const CandleJson& document) const override {
+        if (!document.has_member("label")) return std::nullopt;
         const std::string label = text_of(document, "label");
         const std::string message = text_of(document, "message");
         const Kind kind = label == "INVALID_CURRENCY_PAIR" || label == "INVALID_CURRENCY" || label == "CONTRACT_NOT_FOUND"
@@ -495,25 +525,34 @@ protected:
         return ApiError{kind, (message.empty() ? label : message) + " (" + label + ")"};
     }
 
-    std::vector<OhlcvRow> rows_in(const json& document, const Instrument& instrument) const override {
+    std::vector<OhlcvRow> rows_in(const CandleJson& doc, const Instrument& instrument) const override {
+        check_rows(doc);
         std::vector<OhlcvRow> out;
-        out.reserve(rows_array(document).size());
+        out.reserve(doc.rows().size());
         if (instrument.perpetual) {
-            for (const auto& row : document) {
-                out.push_back({static_cast<double>(time_of(member(row, "t"), 1000)), number_of(member(row, "o")),
-                               number_of(member(row, "h")), number_of(member(row, "l")), number_of(member(row, "c")),
-                               number_of(member(row, "v")) * instrument.volume_multiplier});
+            for (const auto& row : doc.rows()) {
+                check_candle(row, JsonType::object, 0);
+                const auto at = [&](std::string_view name) -> const JsonCell& { return field_of(doc, row, name); };
+                out.push_back({static_cast<double>(time_of(doc, at("t"), 1000)), number_of(doc, at("o")),
+                               number_of(doc, at("h")), number_of(doc, at("l")), number_of(doc, at("c")),
+                               number_of(doc, at("v")) * instrument.volume_multiplier});
             }
             return out;
         }
         // [t, quote volume, close, high, low, open, base volume, closed]; rows written before Gate added
         // the base volume have the closed flag at index 6, and then the volume is unknown.
-        for (const auto& row : document) {
-            candle_array(row, 6);
-            const bool has_volume = row.size() > 6 && (row[6].is_number() || (row[6].is_string() && row[6] != "true" &&
-                                                                               row[6] != "false"));
-            out.push_back({static_cast<double>(time_of(row[0], 1000)), number_of(row[5]), number_of(row[3]),
-                           number_of(row[4]), number_of(row[2]), has_volume ? number_of(row[6]) : NaN});
+        for (const auto& row : doc.rows()) {
+            check_candle(row, JsonType::array, 6);
+            const auto at = [&](std::size_t i) -> const JsonCell& { return doc.cell(row, i); };
+            bool has_volume = false;
+            if (row.count > 6) {
+                const JsonCell& volume = at(6);
+                has_volume = volume.type == JsonType::integer || volume.type == JsonType::unsigned_integer ||
+                             volume.type == JsonType::floating ||
+                             (volume.type == JsonType::string && doc.text(volume) != "true" && doc.text(volume) != "false");
+            }
+            out.push_back({static_cast<double>(time_of(doc, at(0), 1000)), number_of(doc, at(5)), number_of(doc, at(3)),
+                           number_of(doc, at(4)), number_of(doc, at(2)), has_volume ? number_of(doc, at(6)) : NaN});
         }
         return out;
     }
