@@ -6,7 +6,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include "analysis/monitor_test_harness.h"
 #include "analysis/telegram.h"
+#include "support/loopback_server.h"
 
 namespace velquist {
 namespace {
@@ -400,41 +400,6 @@ TEST(MonitorTelegram, MissingTokenOrChatIdStillTripsTheLevel) {
     }
 }
 
-// A Bot API stand-in on 127.0.0.1 that records what it is sent.
-class BotApiStub {
-public:
-    struct Request {
-        std::string path, chat_id, text, body;
-    };
-    explicit BotApiStub(int status, std::string body = "{\"ok\":true}") {
-        server_.Post(R"(/bot.*/sendMessage)", [this, status, body](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back({req.path, req.get_param_value("chat_id"), req.get_param_value("text"), req.body});
-            res.status = status;
-            res.set_content(body, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();  // stop() before that would be lost
-    }
-    ~BotApiStub() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<Request> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<Request> requests_;
-};
-
 class TelegramUrl {
 public:
     explicit TelegramUrl(const std::string& url) : saved_(telegram_api_url()) { set_telegram_api_url(url); }
@@ -455,8 +420,12 @@ TEST(MonitorTelegram, EachAlertIsSentBeforeItsSignalAndTheScanGoesOn) {
                           Case{500, "{\"ok\":false,\"description\":\"boom\"}", false,
                                "HTTP 500: {\"ok\":false,\"description\":\"boom\"}"}}) {
         SCOPED_TRACE(c.status);
-        BotApiStub api(c.status, c.body);
-        TelegramUrl url(api.url());
+        test::LoopbackServer api;
+        api.on_post(R"(/bot.*/sendMessage)", [&c](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+        });
+        TelegramUrl url(api.base_url());
         const auto scans = run_scans(
             entry({{"candle_mode", "open"}, {PRICE_ALERTS_ON, true}, {"price_max", 1.0}, {"rsi_alert_enabled", true},
                    {"rsi_period", 2}, {"rsi_max", 49.0}}),
@@ -472,8 +441,8 @@ TEST(MonitorTelegram, EachAlertIsSentBeforeItsSignalAndTheScanGoesOn) {
         ASSERT_EQ(requests.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(requests[i].path, "/bot123:abc/sendMessage");
-            EXPECT_EQ(requests[i].chat_id, "-100200");
-            EXPECT_EQ(requests[i].text, texts[i]);
+            EXPECT_EQ(requests[i].param("chat_id"), "-100200");
+            EXPECT_EQ(requests[i].param("text"), texts[i]);
             EXPECT_TRUE(requests[i].body.starts_with("chat_id=")) << requests[i].body;
         }
     }
