@@ -11,11 +11,20 @@ namespace velquist {
 
 namespace {
 
+// JSON text that never throws, even for a text that is not valid UTF-8.
+std::string json_text(const WatchlistItem& value) {
+    return value.dump(-1, ' ', false, WatchlistItem::error_handler_t::replace);
+}
+
 // A short form of a value for error texts; a hand-edited file may hold a very long one.
 std::string shown(const WatchlistItem& value) {
-    std::string text = value.dump();
+    std::string text = json_text(value);
     constexpr std::size_t limit = 40;
-    if (text.size() > limit) text = text.substr(0, limit) + "...";
+    if (text.size() > limit) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        text = text.substr(0, cut) + "...";
+    }
     return text;
 }
 
@@ -37,7 +46,7 @@ const WatchlistItem& require(const WatchlistItem& item, const std::string& key) 
 }
 
 std::string text_of(const WatchlistItem& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return value.is_string() ? value.get<std::string>() : json_text(value);
 }
 
 bool flag_of(const std::string& key, const WatchlistItem& value) {

@@ -80,7 +80,8 @@ TEST(FetchOhlcvDf, MalformedCandleIsAnErrorNamingIt) {
         {"no values", {}, "candle at position 1 has 0 values instead of 6"},
         {"time not a number", {NaN, 1, 2, 3, 4, 5}, "candle at position 1 has an invalid open time: nan"},
         {"time with a fraction", {1.5, 1, 2, 3, 4, 5}, "candle at position 1 has an invalid open time: 1.5"},
-        {"time out of range", {1e300, 1, 2, 3, 4, 5}, "candle at position 1 has an invalid open time: 1.0000000000000001e+300"},
+        {"time out of range", {1e300, 1, 2, 3, 4, 5},
+         "candle at position 1 has an invalid open time: 1.0000000000000001e+300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,7 +76,9 @@ public:
     }
 
     // Another client on the same script and call log.
-    std::unique_ptr<MarketDataClient> share() const { return std::unique_ptr<MarketDataClient>(new FakeMarketClient(state_)); }
+    std::unique_ptr<MarketDataClient> share() const {
+        return std::unique_ptr<MarketDataClient>(new FakeMarketClient(state_));
+    }
 
 private:
     struct Answer {
