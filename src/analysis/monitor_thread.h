@@ -1,6 +1,7 @@
 #pragma once
 
-// Public surface of the background monitor; its implementation may add private members.
+// The background monitor: scans the watchlist on a per-timeframe schedule, evaluates the alert rules
+// and reports back only through its three signals.
 
 #include <atomic>
 #include <functional>
@@ -45,17 +46,55 @@ class MonitorThread : public QThread {
 public:
     MonitorThread(WatchlistProvider get_watchlist_fn, SettingsProvider get_global_fn,
                   ExchangeFactory exchange_factory = {}, std::shared_ptr<MonitorClock> clock = {});
+    // Stops and waits: a thread object is never destroyed while its run is under way.
+    ~MonitorThread() override;
 
     void stop();
+
+    // Blocks until no MonitorThread that has been started is still running (each one's scan under
+    // way has ended and its run has returned). For program exit, after the event loop: the caller
+    // must have stopped them. Call it from the thread that owns (and destroys) the monitor threads.
+    static void wait_for_all();
 
 signals:
     void log_line(const QString& line);
     void alert_sent(const QString& message, bool ok, const QString& detail);
     void snapshot_updated(int idx, const velquist::Snapshot& snapshot);
 
+private:
+    enum class Side { above, below };
+    using CrossState = std::map<std::string, bool>;
+    using SideState = std::map<std::string, Side>;
+
+    MarketDataClient& _get_exchange(const std::string& exchange_id);
+
 protected:
     void run() override;
+
+private:
+    void _poll_one(int idx, const WatchlistItem& item, const GlobalSettings& g);
+    void _level_check(const std::string& key, bool is_crossed, const std::string& message,
+                      CrossState& cross_state, const GlobalSettings& g, std::vector<std::string>& active_flags,
+                      const std::string& flag_label);
+    void _fire(const std::string& message, const GlobalSettings& g);
+
+    WatchlistProvider get_watchlist_fn;
+    SettingsProvider get_global_fn;
+    std::atomic<bool> _running;
+    std::map<std::string, std::unique_ptr<MarketDataClient>> _exchanges;  // per exchange id
+    std::map<int, CrossState> _crossed;                                   // per watchlist position
+    std::map<int, SideState> _side;                                       // per watchlist position
+    std::map<std::string, double> _next_due;                              // per timeframe, monotonic s
+
+    ExchangeFactory _exchange_factory;
+    std::shared_ptr<MonitorClock> _clock;
+
+    friend struct MonitorScanAccess;  // lets the scan benchmark call _poll_one without a thread
 };
+
+// Scan text formats with printf's %.6g / %.2f / %.0f semantics, independent of the process locale.
+std::string format_g6(double value);
+std::string format_fixed(double value, int decimals);
 
 }  // namespace velquist
 
