@@ -58,14 +58,16 @@ MainWindow::~MainWindow() {
         provider_link_->window = nullptr;
     }
     // A QThread destroyed while it runs takes the process down: running monitors delete themselves later.
-    if (monitor_thread != nullptr) {
-        monitor_thread->stop();
-        _retire_monitor(std::exchange(monitor_thread, nullptr));
-    }
-    for (const auto& thread : forgotten_monitors) {
+    if (monitor_thread != nullptr) forgotten_monitors.emplace_back(std::exchange(monitor_thread, nullptr));
+    for (const auto& thread : std::exchange(forgotten_monitors, {})) {
         if (thread.isNull()) continue;
-        thread->stop();
-        delete_when_finished(thread);
+        if (thread->isRunning()) {
+            thread->stop();
+            delete_when_finished(thread);
+        } else {
+            thread->wait();
+            delete thread.data();  // finished: no need to wait for the event loop to get to it
+        }
     }
 }
 

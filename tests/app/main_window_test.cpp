@@ -171,6 +171,7 @@ TEST_F(MainWindowTest, AMonitorStillInItsScanOutlivesTheWindowSafely) {
 
     gate->release();
     ASSERT_TRUE(thread->wait(10000));
+    QCoreApplication::processEvents();  // the queued `finished`, which asks for the deletion
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(thread.isNull());  // deleted once finished
 }
@@ -188,6 +189,7 @@ TEST_F(MainWindowTest, RetiredMonitorsAreDeletedOnceFinished) {
     EXPECT_EQ(window.forgotten_monitors[0], busy);
     gate->release();
     ASSERT_TRUE(busy->wait(10000));
+    QCoreApplication::processEvents();  // the queued `finished`, which asks for the deletion
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(busy.isNull());
     EXPECT_TRUE(window.forgotten_monitors[0].isNull());
