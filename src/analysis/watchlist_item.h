@@ -26,7 +26,8 @@ WatchlistItem default_watchlist_item();
 
 // Typed readers shared by every user of a record. The plain forms require the key (MissingKeyError);
 // the _or forms give the fallback when the key is absent. A value of an unusable kind throws
-// std::runtime_error naming the key.
+// std::runtime_error naming the key. Tolerated: a flag written as 0 or 1, a whole number written as
+// 14.0, a real written as a whole number; the text readers give any other kind as its JSON text.
 std::string item_text(const WatchlistItem& item, const std::string& key);
 std::string item_text_or(const WatchlistItem& item, const std::string& key, const std::string& fallback);
 bool item_flag(const WatchlistItem& item, const std::string& key);
