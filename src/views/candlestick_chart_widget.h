@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include "analysis/candles.h"
@@ -38,5 +39,8 @@ private:
     std::shared_ptr<const CandleTable> _df;
     std::shared_ptr<const Series> _ma_series;
 };
+
+// A price-scale label: printf "%.6g" (six significant digits, no trailing zeros).
+QString format_price_label(double price);
 
 }  // namespace velquist
