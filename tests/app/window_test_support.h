@@ -3,6 +3,7 @@
 // Helpers for tests that drive the real MainWindow offscreen: a private configuration file per test,
 // message boxes answered from a timer, and waiting for the event loop to deliver something.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,7 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000)
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
@@ -78,7 +80,20 @@ inline QStringList log_lines(const MainWindow& window) {
     return window.log_area->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// A window with a configuration file of its own in a fresh temporary directory.
+// Monitor time that runs 1,000 times faster: a one-second pause step takes a millisecond.
+class FastClock : public MonitorClock {
+public:
+    double now_seconds() override { return seconds_.load(); }
+    void sleep_one_second() override {
+        QThread::msleep(1);
+        seconds_.store(seconds_.load() + 1.0);
+    }
+
+private:
+    std::atomic<double> seconds_{1000.0};
+};
+
+// A window with a configuration file of its own in a fresh temporary directory, and fast monitors.
 struct WindowFixture {
     QTemporaryDir dir;
     QString config_path = dir.filePath(QStringLiteral("watchlist_config.json"));
@@ -87,6 +102,15 @@ struct WindowFixture {
     void open(ExchangeFactory factory = {}) {
         window = std::make_unique<MainWindow>(config_path);
         if (factory) window->set_exchange_factory(std::move(factory));
+        window->set_monitor_clock(std::make_shared<FastClock>());
+    }
+
+    // Closing without waiting for monitors would leave their threads running into the next test.
+    ~WindowFixture() {
+        window.reset();
+        MonitorThread::wait_for_all();
+        QCoreApplication::sendPostedEvents();  // delivers `finished`, which schedules the deletion
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
