@@ -1,6 +1,7 @@
 // GET INFO on the real window against a loopback exchange: the report, the chart, the error path.
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,47 @@ TEST_F(GetInfoTest, EmptySymbolIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(exchange.request_count(), 0u);
     EXPECT_EQ(report(), "earlier report");
     expect_button_idle();
+}
+
+// The shown window lays the chart out beside the report and draws the candles. With VELQUIST_SCREENSHOT
+// set to a file name, the window is also saved there (scripts/screenshot_get_info.sh runs this under Xvfb
+// with real fonts).
+TEST_F(GetInfoTest, TheShownWindowDrawsTheCandlesBesideTheReport) {
+    std::vector<double> closes, volumes;
+    std::uint32_t seed = 20240501;
+    double close = 3100;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        close += (static_cast<double>(seed >> 8) / (1u << 24) - 0.48) * 14;
+        closes.push_back(std::round(close * 100) / 100);
+        volumes.push_back(800 + (i * 7919 % 613) + (i == 298 ? 1500 : 0));
+    }
+    serve_candles(candle_rows(closes, volumes, 1'714'500'000'000, 4 * 3'600'000));
+    window().on_add_watch();  // BTC/USDT, 1h
+    window().inp_symbol->setText("ETH/USDT");
+    window().cmb_tf->setCurrentText("4h");
+    window().on_add_watch();
+
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_TRUE(get_info().empty());
+    QApplication::processEvents();
+
+    const QImage chart = window().chart_widget->grab().toImage();
+    ASSERT_GT(chart.width(), 200);
+    int bullish = 0, bearish = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x) {
+            const QColor pixel = chart.pixelColor(x, y);
+            bullish += pixel == CandlestickChartWidget::BULLISH;
+            bearish += pixel == CandlestickChartWidget::BEARISH;
+        }
+    EXPECT_GT(bullish, 0);
+    EXPECT_GT(bearish, 0);
+    EXPECT_TRUE(report().startsWith("=== ETH/USDT (binance, 4h) ==="));
+
+    if (const QString path = qEnvironmentVariable("VELQUIST_SCREENSHOT"); !path.isEmpty())
+        EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
 }
 
 }  // namespace
