@@ -70,10 +70,13 @@ protected:
         return answerer.boxes();
     }
 
+    // An empty chart is its background alone.
     bool chart_is_empty() {
-        CandlestickChartWidget empty;
-        empty.resize(window().chart_widget->size());
-        return window().chart_widget->grab().toImage() == empty.grab().toImage();
+        const QImage image = window().chart_widget->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != CandlestickChartWidget::BG_COLOR) return false;
+        return true;
     }
 
     QString report() { return window().result_area->toPlainText(); }
@@ -267,8 +270,9 @@ TEST_F(GetInfoTest, TheShownWindowDrawsTheCandlesBesideTheReport) {
     EXPECT_GT(bearish, 0);
     EXPECT_TRUE(report().startsWith("=== ETH/USDT (binance, 4h) ==="));
 
-    if (const QString path = qEnvironmentVariable("VELQUIST_SCREENSHOT"); !path.isEmpty())
+    if (const QString path = qEnvironmentVariable("VELQUIST_SCREENSHOT"); !path.isEmpty()) {
         EXPECT_TRUE(window().grab().save(path)) << path.toStdString();
+    }
 }
 
 }  // namespace

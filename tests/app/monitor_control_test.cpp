@@ -160,7 +160,7 @@ TEST_F(MonitorControlTest, YesRunsTheMonitorAndAlertsReportTheMissingSettings) {
     auto item = entry("BTC/USDT", "1h");
     item["price_alert_enabled"] = true;
     item["price_max"] = 50.0;  // the price, 100, is above it
-    write_config(fixture.config_path, {item}, nlohmann::ordered_json::object());
+    write_config(fixture.config_path, nlohmann::ordered_json::array({item}), nlohmann::ordered_json::object());
     open_window();
 
     const auto boxes = press(&MainWindow::on_start_monitor, QMessageBox::Yes);

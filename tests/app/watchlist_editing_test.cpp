@@ -65,7 +65,8 @@ protected:
 
     std::vector<std::string> saved_symbols() {
         std::vector<std::string> symbols;
-        for (const auto& entry : saved_file()["watchlist"]) symbols.push_back(entry.value("symbol", "<none>"));
+        const auto file = saved_file();
+        for (const auto& entry : file["watchlist"]) symbols.push_back(entry.value("symbol", "<none>"));
         return symbols;
     }
 
