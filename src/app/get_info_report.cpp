@@ -36,7 +36,7 @@ QString shortest_real(double v) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string text(buf, ec == std::errc() ? end : buf);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return QString::fromStdString(text);
 }
 
