@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <curl/curl.h>
+
 #include "market/candle_json.h"
 #include "market/exchange_api.h"
 
@@ -192,7 +193,7 @@ struct ApiError {
     std::string message;
 };
 
-// What all six share: the order of checks on an answer, and the timeframe table.
+// What all six share: the order in which an answer is checked before its rows are read.
 class BasicApi : public ExchangeApi {
 public:
     std::vector<OhlcvRow> parse_candles(const Instrument& instrument, const HttpResponse& response) const override {
