@@ -12,6 +12,7 @@
 namespace {
 
 using velquist::Series;
+using velquist::tail_mean;
 
 constexpr std::size_t kCandles = 1000;
 
@@ -24,19 +25,6 @@ Series wandering(std::size_t n, double start, unsigned seed) {
         s[i] = value;
     }
     return s;
-}
-
-// The volume average of the spike rule: mean of the last `period` volumes, not-a-number left out.
-double tail_mean(const Series& volume, std::size_t period) {
-    const std::size_t from = volume.size() > period ? volume.size() - period : 0;
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (std::size_t i = from; i < volume.size(); ++i) {
-        if (std::isnan(volume[i])) continue;
-        sum += volume[i];
-        ++count;
-    }
-    return count ? sum / static_cast<double>(count) : velquist::NaN;
 }
 
 void BM_FullIndicatorSet(benchmark::State& state) {

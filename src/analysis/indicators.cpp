@@ -188,4 +188,19 @@ BollingerSeries calc_bb(const Series& close, int period, double std_mult) {
     return out;
 }
 
+double last_value(const Series& series) { return series.empty() ? NaN : series.back(); }
+
+double tail_mean(const Series& values, int period) {
+    require_positive(period, "volume average period");
+    const std::size_t count = std::min(values.size(), static_cast<std::size_t>(period));
+    double sum = 0.0;
+    std::size_t numbers = 0;
+    for (std::size_t i = values.size() - count; i < values.size(); ++i) {
+        if (std::isnan(values[i])) continue;
+        sum += values[i];
+        ++numbers;
+    }
+    return numbers == 0 ? NaN : sum / static_cast<double>(numbers);
+}
+
 }  // namespace velquist

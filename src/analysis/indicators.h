@@ -23,4 +23,11 @@ struct BollingerSeries {
 };
 BollingerSeries calc_bb(const Series& close, int period = 20, double std_mult = 2.0);
 
+// The value at the last position; not-a-number for an empty series.
+double last_value(const Series& series);
+
+// Mean of the last `period` values (all of them when fewer), leaving out not-a-number; not-a-number
+// when the window holds no number.
+double tail_mean(const Series& values, int period);
+
 }  // namespace velquist

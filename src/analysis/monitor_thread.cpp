@@ -1,6 +1,5 @@
 #include "analysis/monitor_thread.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include "analysis/candles.h"
 #include "analysis/constants.h"
 #include "analysis/indicators.h"
+#include "analysis/number_format.h"
 #include "analysis/telegram.h"
 
 namespace velquist {
@@ -38,39 +38,12 @@ std::set<MonitorThread*>& registry() {
     return threads;
 }
 
-// std::to_chars formats exactly as printf does in the "C" locale; snprintf itself would follow the
-// LC_NUMERIC that the Qt application sets from the environment and could print "142,37".
-std::string format_chars(double value, std::chars_format format, int precision) {
-    char small[64];
-    if (auto [end, ec] = std::to_chars(small, small + sizeof small, value, format, precision); ec == std::errc())
-        return std::string(small, end);
-    std::string big(400 + static_cast<std::size_t>(precision), '\0');  // %.Nf of a huge value: ~310 digits
-    auto [end, ec] = std::to_chars(big.data(), big.data() + big.size(), value, format, precision);
-    big.resize(ec == std::errc() ? static_cast<std::size_t>(end - big.data()) : 0);
-    return big;
-}
-
 std::string wall_clock_hms() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[16];
     return std::string(text, std::strftime(text, sizeof text, "%H:%M:%S", &local));
-}
-
-double last_value(const Series& series) { return series.empty() ? NaN : series.back(); }
-
-// Mean of the last `period` volumes (all of them when fewer), leaving out not-a-number.
-double tail_mean(const Series& values, int period) {
-    const std::size_t count = period > 0 ? std::min(values.size(), static_cast<std::size_t>(period)) : 0;
-    double sum = 0.0;
-    std::size_t numbers = 0;
-    for (std::size_t i = values.size() - count; i < values.size(); ++i) {
-        if (std::isnan(values[i])) continue;
-        sum += values[i];
-        ++numbers;
-    }
-    return numbers == 0 ? NaN : sum / static_cast<double>(numbers);
 }
 
 constexpr const char* LEVEL_PRICE_MAX = "price_max";
@@ -84,12 +57,6 @@ constexpr const char* SIDE_MA = "ma";
 constexpr const char* SIDE_MACD = "macd";
 
 }  // namespace
-
-std::string format_g6(double value) { return format_chars(value, std::chars_format::general, 6); }
-
-std::string format_fixed(double value, int decimals) {
-    return format_chars(value, std::chars_format::fixed, decimals);
-}
 
 MonitorThread::MonitorThread(WatchlistProvider get_watchlist_fn, SettingsProvider get_global_fn,
                              ExchangeFactory exchange_factory, std::shared_ptr<MonitorClock> clock)

@@ -92,10 +92,6 @@ private:
     friend struct MonitorScanAccess;  // lets the scan benchmark call _poll_one without a thread
 };
 
-// Scan text formats with printf's %.6g / %.2f / %.0f semantics, independent of the process locale.
-std::string format_g6(double value);
-std::string format_fixed(double value, int decimals);
-
 }  // namespace velquist
 
 Q_DECLARE_METATYPE(velquist::Snapshot)

@@ -16,6 +16,7 @@
 
 #include "analysis/candles.h"
 #include "analysis/indicators.h"
+#include "analysis/number_format.h"
 #include "app/main_window.h"
 
 namespace velquist {
@@ -25,11 +26,10 @@ namespace {
 const QString GET_INFO_TEXT = QStringLiteral("🔍 GET INFO");
 const QString ARROW = QStringLiteral("  → ");
 
-// printf-style number forms; QString::asprintf ignores the process locale, so the point stays a point.
-QString g6(double v) { return QString::asprintf("%.6g", v); }
-QString f2(double v) { return QString::asprintf("%.2f", v); }
-QString f4(double v) { return QString::asprintf("%.4f", v); }
-QString f0(double v) { return QString::asprintf("%.0f", v); }
+QString g6(double v) { return QString::fromStdString(format_g6(v)); }
+QString f2(double v) { return QString::fromStdString(format_fixed(v, 2)); }
+QString f4(double v) { return QString::fromStdString(format_fixed(v, 4)); }
+QString f0(double v) { return QString::fromStdString(format_fixed(v, 0)); }
 
 // The shortest text that reads back as `v`, with at least one decimal: 2.0, 2.5.
 QString shortest_real(double v) {
@@ -40,8 +40,6 @@ QString shortest_real(double v) {
     return QString::fromStdString(text);
 }
 
-double last(const Series& s) { return s.empty() ? NaN : s.back(); }
-
 // Drops the last row of every column: the candle still forming.
 void drop_last_row(CandleTable& t) {
     t.ts.pop_back();
@@ -49,26 +47,12 @@ void drop_last_row(CandleTable& t) {
         if (!column->empty()) column->pop_back();
 }
 
-// Mean of the last `period` volumes (all of them when fewer), skipping not-a-number.
-double tail_mean(const Series& values, int period) {
-    const std::size_t n = values.size();
-    const std::size_t from = period > 0 && static_cast<std::size_t>(period) < n ? n - period : 0;
-    double sum = 0;
-    std::size_t count = 0;
-    for (std::size_t i = from; i < n; ++i) {
-        if (std::isnan(values[i])) continue;
-        sum += values[i];
-        ++count;
-    }
-    return count == 0 ? NaN : sum / count;
-}
-
 QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, double price,
                             const std::shared_ptr<const Series>& ma_series) {
     QStringList lines;
     if (item_flag(item, "rsi_enabled")) {
         const int p = item_int(item, "rsi_period");
-        const double rsi = last(calc_rsi(t.close, p));
+        const double rsi = last_value(calc_rsi(t.close, p));
         const QString head = QStringLiteral("RSI(%1)").arg(p);
         if (std::isnan(rsi)) {
             lines << head + QStringLiteral(": not enough data");
@@ -81,7 +65,7 @@ QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, dou
     }
     if (item_flag(item, "ma_enabled")) {
         const int p = item_int(item, "ma_period");
-        const double ma = ma_series ? last(*ma_series) : NaN;
+        const double ma = ma_series ? last_value(*ma_series) : NaN;
         const QString head = QStringLiteral("MA(%1)").arg(p);
         if (std::isnan(ma)) {
             lines << head + QStringLiteral(": not enough data");
@@ -94,21 +78,21 @@ QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, dou
     if (item_flag(item, "macd_enabled")) {
         const MacdSeries m = calc_macd(t.close, item_int(item, "macd_fast"), item_int(item, "macd_slow"),
                                        item_int(item, "macd_signal"));
-        const double hist = last(m.hist);
+        const double hist = last_value(m.hist);
         if (std::isnan(hist)) {
             lines << QStringLiteral("MACD: not enough data");
         } else {
             const QString verdict = hist > 0 ? QStringLiteral("MACD ABOVE Signal (bullish)")
                                              : QStringLiteral("MACD BELOW Signal (bearish)");
-            lines << QStringLiteral("MACD: ") + g6(last(m.macd)) + QStringLiteral("  Signal: ") +
-                         g6(last(m.signal)) + QStringLiteral("  Hist: ") + g6(hist) + ARROW + verdict;
+            lines << QStringLiteral("MACD: ") + g6(last_value(m.macd)) + QStringLiteral("  Signal: ") +
+                         g6(last_value(m.signal)) + QStringLiteral("  Hist: ") + g6(hist) + ARROW + verdict;
         }
     }
     if (item_flag(item, "bb_enabled")) {
         const int p = item_int(item, "bb_period");
         const double k = item_real(item, "bb_std");
         const BollingerSeries bb = calc_bb(t.close, p, k);
-        const double upper = last(bb.upper), lower = last(bb.lower);
+        const double upper = last_value(bb.upper), lower = last_value(bb.lower);
         const QString head = QStringLiteral("Bollinger Bands(%1, %2σ)").arg(p).arg(shortest_real(k));
         if (std::isnan(upper)) {
             lines << head + QStringLiteral(": not enough data");
@@ -117,12 +101,12 @@ QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, dou
                                     : price < lower ? QStringLiteral("price BELOW lower band")
                                                     : QStringLiteral("price inside the bands");
             lines << head + QStringLiteral(": Upper ") + g6(upper) + QStringLiteral(" / Mid ") +
-                         g6(last(bb.middle)) + QStringLiteral(" / Lower ") + g6(lower) + ARROW + verdict;
+                         g6(last_value(bb.middle)) + QStringLiteral(" / Lower ") + g6(lower) + ARROW + verdict;
         }
     }
     if (item_flag(item, "vol_enabled")) {
         const int p = item_int(item, "vol_avg_period");
-        const double volume = last(t.volume);
+        const double volume = last_value(t.volume);
         const double average = tail_mean(t.volume, p);
         // A not-a-number average counts as non-zero, so it gives a not-a-number ratio as well.
         const double ratio = average != 0 ? volume / average : NaN;

@@ -17,6 +17,7 @@
 #include <QTime>
 
 #include "analysis/constants.h"
+#include "analysis/number_format.h"
 #include "analysis/telegram.h"
 #include "app/main_window.h"
 
@@ -131,9 +132,9 @@ void MainWindow::_on_alert_sent(const QString& message, bool ok, const QString& 
 
 void MainWindow::_on_snapshot_updated(int idx, const Snapshot& data) {
     if (idx < 0 || idx >= table->rowCount()) return;  // the entry's row is gone
-    table->setItem(idx, 3, new QTableWidgetItem(data.price ? QString::asprintf("%.6g", *data.price)
+    table->setItem(idx, 3, new QTableWidgetItem(data.price ? QString::fromStdString(format_g6(*data.price))
                                                            : QStringLiteral("-")));
-    table->setItem(idx, 4, new QTableWidgetItem(data.rsi ? QString::asprintf("%.2f", *data.rsi)
+    table->setItem(idx, 4, new QTableWidgetItem(data.rsi ? QString::fromStdString(format_fixed(*data.rsi, 2))
                                                          : QStringLiteral("-")));
     const QString text = data.status.isNull() ? QStringLiteral("-") : data.status;
     auto* status = new QTableWidgetItem(text);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include <QFont>
@@ -12,13 +11,11 @@
 #include <QPointF>
 #include <QRectF>
 
+#include "analysis/number_format.h"
+
 namespace velquist {
 
-QString format_price_label(double price) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", price);
-    return QString::fromLatin1(buf);
-}
+QString format_price_label(double price) { return QString::fromStdString(format_g6(price)); }
 
 CandlestickChartWidget::CandlestickChartWidget(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(160);

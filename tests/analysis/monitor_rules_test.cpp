@@ -2,7 +2,6 @@
 // through a running MonitorThread with scripted candles (one table per scan).
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -12,6 +11,7 @@
 #include <httplib.h>
 
 #include "analysis/monitor_test_harness.h"
+#include "analysis/number_format.h"
 #include "analysis/telegram.h"
 #include "support/loopback_server.h"
 
@@ -445,20 +445,6 @@ TEST(MonitorTelegram, EachAlertIsSentBeforeItsSignalAndTheScanGoesOn) {
             EXPECT_EQ(requests[i].param("text"), texts[i]);
             EXPECT_TRUE(requests[i].body.starts_with("chat_id=")) << requests[i].body;
         }
-    }
-}
-
-TEST(MonitorFormats, NumbersAreFormattedAsPrintfDoesInTheCLocale) {
-    const double values[] = {142.37, 140.0, 0.000123456789, 1234567.0, 1e21, -0.2222222, 0.5, 1.5, 2.5, 2.675,
-                             0.005, 212.5, 71.234, 1e300, -0.0, std::nan(""), INFINITY};
-    for (const double v : values) {
-        char want[512];
-        std::snprintf(want, sizeof want, "%.6g", v);
-        EXPECT_EQ(format_g6(v), want) << v;
-        std::snprintf(want, sizeof want, "%.2f", v);
-        EXPECT_EQ(format_fixed(v, 2), want) << v;
-        std::snprintf(want, sizeof want, "%.0f", v);
-        EXPECT_EQ(format_fixed(v, 0), want) << v;
     }
 }
 
