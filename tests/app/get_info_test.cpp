@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTextEdit>
 #include <QtTest/QTest>
 

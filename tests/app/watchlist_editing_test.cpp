@@ -2,7 +2,6 @@
 // editing label, the log and the configuration file.
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
