@@ -107,6 +107,28 @@ TEST_F(MainWindowTest, StartsAsATitledTopLevelWindowWithNothingSelected) {
     EXPECT_FALSE(QFile::exists(path));  // reading never creates the file
 }
 
+TEST_F(MainWindowTest, MonitorSettingsFollowThePanelFromTheStart) {
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"global": {"poll_by_tf": {"1h": 120}, "tg_token": " tok ", "tg_chat_id": "42"}})");
+    }
+    MainWindow window(path);
+    // What the file set reached the settings the monitor copies...
+    ASSERT_TRUE(window.monitor_settings.poll_by_tf.has_value());
+    EXPECT_EQ(window.monitor_settings.poll_by_tf->at("1h"), 120);
+    EXPECT_EQ(window.monitor_settings.tg_token, "tok");
+    EXPECT_EQ(window.monitor_settings.tg_chat_id, "42");
+    // ...and so does every later change of an interval, the token or the chat id.
+    window.spn_poll_by_tf.at("1d")->setValue(1234);
+    window.inp_tg_token->setText(QStringLiteral("new"));
+    window.inp_tg_chat->clear();
+    const GlobalSettings copied = window._settings_provider()();
+    EXPECT_EQ(copied.poll_by_tf->at("1d"), 1234);
+    EXPECT_EQ(copied.tg_token, "new");
+    EXPECT_EQ(copied.tg_chat_id, "");
+}
+
 TEST(ConfigFilePath, LiesBesideTheExecutableWhateverTheWorkingDirectory) {
     const QString expected = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("watchlist_config.json"));
     EXPECT_EQ(CONFIG_FILE(), expected);

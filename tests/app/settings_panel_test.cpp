@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -304,6 +306,10 @@ TEST_F(SettingsPanelTest, ViewsTableAndTabs) {
     EXPECT_EQ(window->result_area->minimumHeight(), 220);
     EXPECT_EQ(window->result_area->font().family(), QStringLiteral("Consolas"));
     EXPECT_EQ(window->result_area->font().pointSize(), 10);
+    // Consolas or its stand-in: monospaced either way.
+    const QFontMetrics metrics(window->result_area->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")))
+        << QFontInfo(window->result_area->font()).family().toStdString();
     EXPECT_TRUE(window->result_area->toPlainText().isEmpty());
     EXPECT_TRUE(window->log_area->isReadOnly());
     EXPECT_TRUE(window->log_area->toPlainText().isEmpty());
