@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "analysis/number_format.h"
 #include "analysis/constants.h"
 #include "app/main_window.h"
 
@@ -105,7 +106,12 @@ void append_value(std::string& out, const nlohmann::ordered_json& value, int ind
         case value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
         case value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
         case value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-        case value_t::number_float: out += format_config_real(value.get<double>()); return;
+        case value_t::number_float: {
+            // JSON has no infinity or not-a-number; the panel never makes one.
+            const double real = value.get<double>();
+            out += std::isfinite(real) ? format_shortest_real(real) : "null";
+            return;
+        }
         case value_t::null:
         case value_t::discarded:
         case value_t::binary: out += "null"; return;
@@ -160,55 +166,6 @@ private:
 #endif
 
 }  // namespace
-
-std::string format_config_real(double value) {
-    if (!std::isfinite(value)) return "null";  // JSON has no such number; the panel never makes one
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));  // "-2.5e-06"
-
-    std::string out;
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    const auto e = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    const auto exp_text = text.substr(e + 1);
-    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
-                    exponent);
-
-    if (exponent < -4 || exponent >= 16) {
-        out += digits.front();
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += exponent < 0 ? "e-" : "e+";
-        const int magnitude = std::abs(exponent);
-        if (magnitude < 10) out += '0';
-        out += std::to_string(magnitude);
-    } else if (exponent >= 0) {
-        const auto whole = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= whole) {
-            out += digits;
-            out.append(whole - digits.size(), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, whole);
-            out += '.';
-            out += digits.substr(whole);
-        }
-    } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-    }
-    return out;
-}
 
 std::string write_config_json(const nlohmann::ordered_json& document) {
     std::string out;

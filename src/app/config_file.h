@@ -9,11 +9,6 @@
 
 namespace velquist {
 
-// A real as the configuration file writes it: the shortest text that reads back as the same value,
-// always with a decimal point ("70.0"), in exponent form below 1e-4 and from 1e16 up ("1e-05",
-// "2.5e-06", "1e+16").
-std::string format_config_real(double value);
-
 // The whole document in the file's written form: two-space indentation, ": " after keys, members in
 // their held order, non-ASCII written as itself, "[]" and "{}" for empty containers, no final line break.
 std::string write_config_json(const nlohmann::ordered_json& document);

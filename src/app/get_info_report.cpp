@@ -31,15 +31,6 @@ QString f2(double v) { return QString::fromStdString(format_fixed(v, 2)); }
 QString f4(double v) { return QString::fromStdString(format_fixed(v, 4)); }
 QString f0(double v) { return QString::fromStdString(format_fixed(v, 0)); }
 
-// The shortest text that reads back as `v`, with at least one decimal: 2.0, 2.5.
-QString shortest_real(double v) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string text(buf, ec == std::errc() ? end : buf);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return QString::fromStdString(text);
-}
-
 // Drops the last row of every column: the candle still forming.
 void drop_last_row(CandleTable& t) {
     t.ts.pop_back();
@@ -93,7 +84,7 @@ QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, dou
         const double k = item_real(item, "bb_std");
         const BollingerSeries bb = calc_bb(t.close, p, k);
         const double upper = last_value(bb.upper), lower = last_value(bb.lower);
-        const QString head = QStringLiteral("Bollinger Bands(%1, %2σ)").arg(p).arg(shortest_real(k));
+        const QString head = QStringLiteral("Bollinger Bands(%1, %2σ)").arg(p).arg(QString::fromStdString(format_shortest_real(k)));
         if (std::isnan(upper)) {
             lines << head + QStringLiteral(": not enough data");
         } else {
