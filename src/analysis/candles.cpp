@@ -83,4 +83,11 @@ CandleTable fetch_ohlcv_df(MarketDataClient& exchange, const std::string& symbol
     return table;
 }
 
+void drop_forming_candle(CandleTable& table, const WatchlistItem& item) {
+    if (item_text_or(item, "candle_mode", "close") != "close" || table.size() <= 1) return;
+    table.ts.pop_back();
+    for (Series* column : {&table.open, &table.high, &table.low, &table.close, &table.volume})
+        if (!column->empty()) column->pop_back();
+}
+
 }  // namespace velquist

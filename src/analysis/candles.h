@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/indicators.h"
+#include "analysis/watchlist_item.h"
 #include "market/market_data_client.h"
 
 namespace velquist {
@@ -20,6 +21,10 @@ struct CandleTable {
 
 // "2023-11-14 22:13:20", with ".ffffff" only when there is a sub-second part.
 std::string format_ts(std::int64_t epoch_ms);
+
+// In closed-candle mode (the record's `candle_mode` is "close", or absent) the newest candle is still
+// forming, so it is dropped when more than one came back; any other mode keeps every row.
+void drop_forming_candle(CandleTable& table, const WatchlistItem& item);
 
 CandleTable fetch_ohlcv_df(MarketDataClient& exchange, const std::string& symbol, const std::string& timeframe,
                            int limit = 200);

@@ -170,15 +170,7 @@ void MonitorThread::_poll_one(int idx, const WatchlistItem& item, const GlobalSe
 
     CandleTable table = fetch_ohlcv_df(exchange, item_text(item, "symbol"), item_text(item, "timeframe"), limit);
 
-    // In closed mode the newest candle is still forming and takes no part in anything.
-    if (item_text_or(item, "candle_mode", "close") == "close" && table.size() > 1) {
-        table.ts.pop_back();
-        table.open.pop_back();
-        table.high.pop_back();
-        table.low.pop_back();
-        table.close.pop_back();
-        table.volume.pop_back();
-    }
+    drop_forming_candle(table, item);  // so the forming candle takes no part in any indicator
     if (table.empty() || table.close.empty())
         throw std::runtime_error("the exchange returned no candles");
 

@@ -31,13 +31,6 @@ QString f2(double v) { return QString::fromStdString(format_fixed(v, 2)); }
 QString f4(double v) { return QString::fromStdString(format_fixed(v, 4)); }
 QString f0(double v) { return QString::fromStdString(format_fixed(v, 0)); }
 
-// Drops the last row of every column: the candle still forming.
-void drop_last_row(CandleTable& t) {
-    t.ts.pop_back();
-    for (Series* column : {&t.open, &t.high, &t.low, &t.close, &t.volume})
-        if (!column->empty()) column->pop_back();
-}
-
 QStringList indicator_lines(const WatchlistItem& item, const CandleTable& t, double price,
                             const std::shared_ptr<const Series>& ma_series) {
     QStringList lines;
@@ -137,7 +130,7 @@ void MainWindow::on_get_info() {
         auto table = std::make_shared<CandleTable>(
             fetch_ohlcv_df(*exchange, item_text(item, "symbol"), item_text(item, "timeframe"), limit));
 
-        if (item_text_or(item, "candle_mode", "close") == "close" && table->size() > 1) drop_last_row(*table);
+        drop_forming_candle(*table, item);
         if (table->size() < 5) throw std::runtime_error("Not enough candle data returned by the exchange.");
 
         const double price = table->close.back();

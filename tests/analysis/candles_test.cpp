@@ -107,6 +107,29 @@ TEST(FetchOhlcvDf, ClientFailureReachesTheCallerWithItsText) {
     }
 }
 
+TEST(DropFormingCandle, OnlyClosedModeDropsAndNeverTheLastRow) {
+    struct Case {
+        const char* mode;  // nullptr: no candle_mode member
+        std::size_t rows;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"close", 3, 2}, {nullptr, 3, 2}, {"open", 3, 3}, {"Close", 3, 3}, {"close", 1, 1}, {"close", 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakeMarketClient fake;
+        fake.push_rows(candle_rows(std::vector<double>(c.rows, 100.0)));
+        CandleTable table = fetch_ohlcv_df(fake, "BTC/USDT", "1h", 10);
+        WatchlistItem item = WatchlistItem::object();
+        if (c.mode) item["candle_mode"] = c.mode;
+
+        drop_forming_candle(table, item);
+        EXPECT_EQ(table.size(), c.left) << (c.mode ? c.mode : "absent") << " " << c.rows;
+        for (const Series* column : {&table.open, &table.high, &table.low, &table.close, &table.volume})
+            EXPECT_EQ(column->size(), c.left);
+    }
+}
+
 TEST(FakeMarketClient, AnswersInTurnThenRepeatsTheLastAndSharesItsLog) {
     FakeMarketClient fake;
     EXPECT_THROW(fake.fetch_ohlcv("BTC/USDT", "1h", 1), std::runtime_error);
