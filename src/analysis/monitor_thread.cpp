@@ -138,12 +138,7 @@ void MonitorThread::run() {
             for (const WatchlistItem& item : items) {
                 const std::string timeframe = item_text(item, "timeframe");
                 if (now < due_at(timeframe)) continue;
-                int interval = default_poll_seconds(timeframe);
-                if (g.poll_by_tf) {
-                    if (const auto found = g.poll_by_tf->find(timeframe); found != g.poll_by_tf->end())
-                        interval = found->second;
-                }
-                _next_due[timeframe] = now + interval;
+                _next_due[timeframe] = now + g.poll_seconds(timeframe);
             }
 
             for (int step = 0; step < 5; ++step) {

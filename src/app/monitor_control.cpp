@@ -16,7 +16,6 @@
 #include <QTextEdit>
 #include <QTime>
 
-#include "analysis/constants.h"
 #include "analysis/number_format.h"
 #include "analysis/telegram.h"
 #include "app/main_window.h"
@@ -101,12 +100,8 @@ void MainWindow::on_start_monitor() {
     }
     QStringList pieces;
     for (const auto& tf : timeframes) {
-        int seconds = default_poll_seconds(tf);
-        if (g.poll_by_tf) {
-            const auto found = g.poll_by_tf->find(tf);
-            if (found != g.poll_by_tf->end()) seconds = found->second;
-        }
-        pieces << QString::fromStdString(tf) + QStringLiteral("→") + QString::number(seconds) + QStringLiteral("s");
+        pieces << QString::fromStdString(tf) + QStringLiteral("→") + QString::number(g.poll_seconds(tf)) +
+                      QStringLiteral("s");
     }
     log_area->append(time_prefix() + QStringLiteral("▶ Started monitoring ") + QString::number(watchlist.size()) +
                      QStringLiteral(" pair(s) (") + pieces.join(QStringLiteral(", ")) + QStringLiteral(")."));
