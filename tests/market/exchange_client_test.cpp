@@ -34,6 +34,9 @@ struct FixtureCase {
     std::string bad_symbol_text;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.exchange; }
+
 const std::vector<FixtureCase>& fixture_cases() {
     static const std::vector<FixtureCase> cases = {
         {"binance", "BTC/USDT", "1h", 4, "/api/v3/klines",
