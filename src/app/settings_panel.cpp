@@ -1,6 +1,8 @@
 // The form: every input, button and view of the window, and the panel <-> record mapping.
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,6 +80,18 @@ QLabel* _label(const QString& text, int width = 82) {
 void select_text(QComboBox* combo, const std::string& text) {
     const int index = combo->findText(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) combo->setCurrentIndex(index);
+}
+
+// A whole number for a QSpinBox. One beyond int's reach is cut to int's nearer limit, from where the box
+// takes its own nearer bound like for any other value outside its range.
+int whole_for_box(const WatchlistItem& item, const std::string& key) {
+    if (const auto it = item.find(key); it != item.end() && it->is_number()) {
+        const double number = it->get<double>();
+        constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+        if (std::trunc(number) == number && (number < lowest || number > highest))
+            return number < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return item_int(item, key);
 }
 
 }  // namespace
@@ -423,24 +437,24 @@ void MainWindow::_load_item_to_panel(const WatchlistItem& item) {
     spn_price_max->setValue(item_real(item, "price_max"));
     spn_price_min->setValue(item_real(item, "price_min"));
     chk_rsi->setChecked(item_flag(item, "rsi_enabled"));
-    spn_rsi_period->setValue(item_int(item, "rsi_period"));
+    spn_rsi_period->setValue(whole_for_box(item, "rsi_period"));
     chk_rsi_alert->setChecked(item_flag_or(item, "rsi_alert_enabled", false));
     spn_rsi_max->setValue(item_real(item, "rsi_max"));
     spn_rsi_min->setValue(item_real(item, "rsi_min"));
     chk_ma->setChecked(item_flag(item, "ma_enabled"));
-    spn_ma_period->setValue(item_int(item, "ma_period"));
+    spn_ma_period->setValue(whole_for_box(item, "ma_period"));
     chk_ma_cross->setChecked(item_flag(item, "ma_cross_alert"));
     chk_macd->setChecked(item_flag(item, "macd_enabled"));
-    spn_macd_fast->setValue(item_int(item, "macd_fast"));
-    spn_macd_slow->setValue(item_int(item, "macd_slow"));
-    spn_macd_signal->setValue(item_int(item, "macd_signal"));
+    spn_macd_fast->setValue(whole_for_box(item, "macd_fast"));
+    spn_macd_slow->setValue(whole_for_box(item, "macd_slow"));
+    spn_macd_signal->setValue(whole_for_box(item, "macd_signal"));
     chk_macd_cross->setChecked(item_flag(item, "macd_cross_alert"));
     chk_bb->setChecked(item_flag(item, "bb_enabled"));
-    spn_bb_period->setValue(item_int(item, "bb_period"));
+    spn_bb_period->setValue(whole_for_box(item, "bb_period"));
     spn_bb_std->setValue(item_real(item, "bb_std"));
     chk_bb_touch->setChecked(item_flag(item, "bb_touch_alert"));
     chk_vol->setChecked(item_flag(item, "vol_enabled"));
-    spn_vol_period->setValue(item_int(item, "vol_avg_period"));
+    spn_vol_period->setValue(whole_for_box(item, "vol_avg_period"));
     chk_vol_alert->setChecked(item_flag(item, "vol_alert_enabled"));
     spn_vol_ratio->setValue(item_real(item, "vol_ratio_pct"));
 }

@@ -379,6 +379,10 @@ TEST_F(SettingsPanelTest, OutOfRangeValuesTakeTheNearerBoundAndTheEntryKeepsItsO
     item["bb_std"] = 7.5;
     item["vol_ratio_pct"] = 5;
     item["ma_period"] = 401;
+    // Whole numbers beyond int's reach take the nearer bound too.
+    item["macd_slow"] = 18446744073709551615ULL;
+    item["bb_period"] = -10000000000LL;
+    item["vol_avg_period"] = 1e10;
     const WatchlistItem original = item;
     window->_load_item_to_panel(item);
     const WatchlistItem read = window->_panel_to_item();
@@ -390,6 +394,9 @@ TEST_F(SettingsPanelTest, OutOfRangeValuesTakeTheNearerBoundAndTheEntryKeepsItsO
     EXPECT_EQ(as_written(read["bb_std"]), "5.0");
     EXPECT_EQ(as_written(read["vol_ratio_pct"]), "10.0");
     EXPECT_EQ(as_written(read["ma_period"]), "400");
+    EXPECT_EQ(as_written(read["macd_slow"]), "400");
+    EXPECT_EQ(as_written(read["bb_period"]), "2");
+    EXPECT_EQ(as_written(read["vol_avg_period"]), "400");
     EXPECT_EQ(as_written(item), as_written(original));
 }
 
