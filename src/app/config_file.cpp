@@ -1,7 +1,6 @@
 #include "app/config_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -231,13 +230,14 @@ QString unused_backup_path(const QString& path) {
 namespace {
 
 int interval_seconds(const nlohmann::ordered_json& value, const std::string& timeframe) {
-    constexpr double kLowest = 5, kHighest = 86400;  // the boxes' range
-    if (value.is_number_integer()) {
-        // Clamp before narrowing: the file may hold any 64-bit number.
-        if (value.is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 86400));
-        return static_cast<int>(std::clamp<std::int64_t>(value.get<std::int64_t>(), 5, 86400));
-    }
-    if (value.is_number_float()) return static_cast<int>(std::lround(std::clamp(value.get<double>(), kLowest, kHighest)));
+    // The boxes' range. Clamping here keeps any 64-bit number or real from overflowing an int.
+    constexpr std::int64_t kLowest = 5, kHighest = 86400;
+    if (value.is_number_unsigned())
+        return static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kHighest));
+    if (value.is_number_integer())
+        return static_cast<int>(std::clamp<std::int64_t>(value.get<std::int64_t>(), kLowest, kHighest));
+    if (value.is_number_float())
+        return static_cast<int>(std::lround(std::clamp<double>(value.get<double>(), kLowest, kHighest)));
     throw std::runtime_error("the scan interval for \"" + timeframe + "\" is not a number");
 }
 
@@ -320,12 +320,14 @@ void MainWindow::_save_watchlist() {
     try {
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
         for (const auto& entry : watchlist) entries.push_back(entry);
+        // The same settings the monitor is given; the boxes' order is the file's order.
+        const GlobalSettings settings = _global_settings();
         nlohmann::ordered_json poll = nlohmann::ordered_json::object();
-        for (const auto& [tf, box] : spn_poll_by_tf) poll[tf] = box->value();
+        for (const auto& [tf, box] : spn_poll_by_tf) poll[tf] = settings.poll_seconds(tf);
         nlohmann::ordered_json global = nlohmann::ordered_json::object();
         global["poll_by_tf"] = std::move(poll);
-        global["tg_token"] = inp_tg_token->text().trimmed().toStdString();
-        global["tg_chat_id"] = inp_tg_chat->text().trimmed().toStdString();
+        global["tg_token"] = settings.tg_token;
+        global["tg_chat_id"] = settings.tg_chat_id;
         nlohmann::ordered_json document = nlohmann::ordered_json::object();
         document["watchlist"] = std::move(entries);
         document["global"] = std::move(global);
