@@ -1,12 +1,11 @@
 // The one-shot GET INFO report: fetch the pair's candles, feed the chart, write one line per indicator.
 
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -121,8 +120,7 @@ void MainWindow::on_get_info() {
     btn_get_info->setText(QStringLiteral("Loading..."));
     QApplication::processEvents();  // one pass, so the button shows "Loading..." while the fetch blocks
 
-    bool failed = false;
-    QString failure;
+    std::optional<QString> failure;
     try {
         const std::unique_ptr<MarketDataClient> exchange = exchange_factory(item_text(item, "exchange_id"));
         if (!exchange) throw std::runtime_error("no market-data client for " + item_text(item, "exchange_id"));
@@ -148,16 +146,14 @@ void MainWindow::on_get_info() {
         lines << indicator_lines(item, *table, price, ma_series);
         result_area->setPlainText(lines.join(QLatin1Char('\n')));
     } catch (const std::exception& e) {
-        failed = true;
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failed = true;
         failure = QStringLiteral("unknown error");
     }
 
-    if (failed) {
+    if (failure) {
         chart_widget->clear_data();
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to fetch data: ") + failure);
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to fetch data: ") + *failure);
     }
 
     btn_get_info->setEnabled(true);

@@ -1,4 +1,4 @@
-// The watchlist table and the Add / Save / Remove / row-click editing of its entries.
+// The watchlist table, the Add / Save / Remove / row-click editing of its entries, and the Help button.
 
 #include <exception>
 #include <mutex>

@@ -197,6 +197,46 @@ TEST_F(GetInfoTest, FiveCandlesAreTooFewOnlyInClosedMode) {
     EXPECT_EQ(report(), expected.join('\n'));
 }
 
+// Verdicts compare strictly: a value on the threshold takes the second verdict.
+TEST_F(GetInfoTest, ValuesOnTheThresholdsGetTheStrictVerdicts) {
+    struct Case {
+        const char* name;
+        std::vector<double> closes, volumes;
+        std::vector<QCheckBox*> switched_on;
+        QStringList lines;  // after the header
+    };
+    // A flat close gives MA = price, a histogram of 0 and bands on the price; closes that never fall
+    // leave RSI undefined, and a zero volume average leaves the ratio undefined.
+    const std::vector<double> flat(30, 100.0);
+    // After 13 unchanged closes, a rise of 98 and a fall of 39 give an RSI of exactly 70; 6 and 13, 30.
+    std::vector<double> rsi_70(14, 1000.0), rsi_30(14, 1000.0);
+    rsi_70.insert(rsi_70.end(), {1098, 1059});
+    rsi_30.insert(rsi_30.end(), {1006, 993});
+    ASSERT_EQ(calc_rsi(rsi_70, 14).back(), 70.0);
+    ASSERT_EQ(calc_rsi(rsi_30, 14).back(), 30.0);
+    const Case cases[] = {
+        {"flat",
+         flat,
+         std::vector<double>(30, 0.0),
+         {window().chk_rsi, window().chk_ma, window().chk_macd, window().chk_bb, window().chk_vol},
+         {"RSI(14): not enough data", "MA(20): 100  → price BELOW MA (downtrend)",
+          "MACD: 0  Signal: 0  Hist: 0  → MACD BELOW Signal (bearish)",
+          "Bollinger Bands(20, 2.0σ): Upper 100 / Mid 100 / Lower 100  → price inside the bands",
+          "Volume: not enough data"}},
+        {"RSI 70", rsi_70, {}, {window().chk_rsi}, {"RSI(14): 70.00  → neutral"}},
+        {"RSI 30", rsi_30, {}, {window().chk_rsi}, {"RSI(14): 30.00  → neutral"}},
+    };
+    set_candle_mode("open");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve_candles(candle_rows(c.closes, c.volumes));
+        switch_indicators(false);
+        for (QCheckBox* box : c.switched_on) box->setChecked(true);
+        ASSERT_TRUE(get_info().empty());
+        EXPECT_EQ(report().split('\n').mid(4), c.lines);
+    }
+}
+
 TEST_F(GetInfoTest, FailureAfterSuccessKeepsTheReportAndEmptiesTheChart) {
     std::vector<double> closes;
     for (int i = 0; i < 60; ++i) closes.push_back(50 + i % 7);

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -225,6 +226,29 @@ TEST_F(MonitorControlTest, AlertLinesShowTheSendOutcome) {
     EXPECT_TRUE(matches(lines[1], TIME + QRegularExpression::escape(
                                              "ALERT: 📉 X (okx, 4h): RSI 20.00 < RSI_MIN (30.00) — possibly oversold  "
                                              "[❌ Telegram send failed (HTTP 401: no)]")));
+}
+
+// Error details carry answer bodies; one that looks like HTML stays one plain line of the log.
+TEST_F(MonitorControlTest, LinesThatLookLikeHtmlStayOnePlainLine) {
+    const std::string page = "<html><head><title>502</title></head><body><h1>502 Bad Gateway</h1><hr></body></html>";
+    FakeMarketClient failing;
+    failing.push_error("binance: HTTP 502, not JSON: " + page);
+    window().set_exchange_factory([&failing](const std::string&) { return failing.share(); });
+    window().watchlist.push_back(entry("BTC/USDT", "1h"));
+    window()._refresh_table();
+    set_telegram("token", "42");
+    window().on_start_monitor();
+    ASSERT_TRUE(wait_until([&] { return cell(0, 5)->text().startsWith("Error"); }));
+    window().on_stop_monitor();
+    window()._on_alert_sent("🔺 <b>X</b> (okx, 4h): price 2 HAS EXCEEDED MAX (1)", false,
+                            QString::fromStdString("HTTP 502: " + page));
+
+    const QStringList lines = log_lines(window());
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], QString::fromStdString("[ERROR] BTC/USDT (binance, 1h): binance: HTTP 502, not JSON: " + page));
+    EXPECT_EQ(lines[3].mid(11), QString::fromStdString("ALERT: 🔺 <b>X</b> (okx, 4h): price 2 HAS EXCEEDED MAX (1)  "
+                                                       "[❌ Telegram send failed (HTTP 502: " + page + ")]"));
+    EXPECT_EQ(window().log_area->document()->blockCount(), 4);
 }
 
 TEST_F(MonitorControlTest, SnapshotsRewriteTheLiveCellsOfExistingRows) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -146,11 +147,16 @@ TEST_F(WatchlistEditingTest, SaveReplacesTheSelectedEntryOnly) {
     expect_editing("Editing entry #1: BTC/USDT (binance, 1h)", true);
     EXPECT_EQ(window().inp_symbol->text(), "BTC/USDT");
 
+    // A scanned row, as a running monitor leaves it.
+    window()._on_snapshot_updated(1, Snapshot{2.5, 75.0, "RSI high"});
+
     set_pair("xrp/usdt", "okx", "1d");
     window().spn_rsi_period->setValue(21);
     EXPECT_TRUE(press(&MainWindow::on_save_watch).empty());
     EXPECT_EQ(row(0), QStringList({"XRP/USDT", "okx", "1d", "-", "-", "Not scanned yet"}));
-    EXPECT_EQ(row(1)[0], "ETH/USDT");
+    // Every row is rebuilt: the other entry's live cells and their red are reset as well.
+    EXPECT_EQ(row(1), QStringList({"ETH/USDT", "binance", "1h", "-", "-", "Not scanned yet"}));
+    EXPECT_NE(window().table->item(1, 5)->foreground().color(), QColor("red"));
     expect_editing("Editing entry #1: XRP/USDT (okx, 1d)", true);
     EXPECT_EQ(log_lines(window()).last(), "💾 Saved changes for XRP/USDT (okx, 1d).");
     EXPECT_EQ(saved_file()["watchlist"][0]["rsi_period"], 21);
