@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QTextEdit>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -296,7 +295,7 @@ void MainWindow::_load_watchlist() {
             watchlist = std::move(kept);
         }
         if (const auto dropped = read - watchlist.size(); dropped != 0)
-            log_area->append(QStringLiteral("⚠️ Removed %1 1m/5m timeframe entries from the old watchlist (only GET "
+            _append_log(QStringLiteral("⚠️ Removed %1 1m/5m timeframe entries from the old watchlist (only GET "
                                             "INFO is supported for those, not background monitoring).")
                                  .arg(dropped));
 
@@ -309,7 +308,7 @@ void MainWindow::_load_watchlist() {
         inp_tg_token->setText(text_member(global, "tg_token"));
         inp_tg_chat->setText(text_member(global, "tg_chat_id"));
     } catch (const std::exception& error) {
-        log_area->append(QStringLiteral("[ERROR] Could not read ") + config_file_ + QStringLiteral(": ") +
+        _append_log(QStringLiteral("[ERROR] Could not read ") + config_file_ + QStringLiteral(": ") +
                          QString::fromStdString(error.what()));
         // A directory or the like is left to the save to report; a file is kept aside before it is replaced.
         keep_unreadable_config_ = !info.isDir();
@@ -341,14 +340,14 @@ void MainWindow::_save_watchlist() {
                 if (!unreadable.rename(backup))
                     throw std::runtime_error("could not keep the unreadable file as " + backup.toStdString() + ": " +
                                              unreadable.errorString().toStdString());
-                log_area->append(QStringLiteral("⚠️ Kept the unreadable configuration file as ") + backup +
+                _append_log(QStringLiteral("⚠️ Kept the unreadable configuration file as ") + backup +
                                  QStringLiteral(" before replacing it."));
             }
             keep_unreadable_config_ = false;
         }
         write_config_file_atomically(config_file_, text);
     } catch (const std::exception& error) {
-        log_area->append(QStringLiteral("[ERROR] Could not save ") + config_file_ + QStringLiteral(": ") +
+        _append_log(QStringLiteral("[ERROR] Could not save ") + config_file_ + QStringLiteral(": ") +
                          QString::fromStdString(error.what()));
     }
 }

@@ -5,7 +5,10 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include "views/app_icon.h"
 
@@ -105,6 +108,18 @@ void MainWindow::_retire_monitor(MonitorThread* thread) {
                              forgotten_monitors.end());
     forgotten_monitors.emplace_back(thread);
     delete_when_finished(thread);
+}
+
+// Not QTextEdit::append, which renders a line that looks like HTML as rich text: error details carry
+// answer bodies, and a proxy's 502 page would become a heading and a rule.
+void MainWindow::_append_log(const QString& line) {
+    QScrollBar* bar = log_area->verticalScrollBar();
+    const bool at_bottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(log_area->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log_area->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(line);
+    if (at_bottom) bar->setValue(bar->maximum());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -144,6 +144,8 @@ public:
     // Hands a monitor that is no longer `monitor_thread` over to self-deletion: deleted at once when
     // it has finished, else kept in `forgotten_monitors` and deleted on `finished`.
     void _retire_monitor(MonitorThread* thread);
+    // Appends one line to the Monitor Log as its own paragraph, always as plain text.
+    void _append_log(const QString& line);
 
     ExchangeFactory exchange_factory;
     std::shared_ptr<MonitorClock> monitor_clock;

@@ -9,14 +9,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTime>
 
 #include "analysis/number_format.h"
@@ -30,18 +27,6 @@ namespace {
 // "[HH:MM:SS] " in local wall-clock time, taken now on the GUI thread.
 QString time_prefix() {
     return QStringLiteral("[") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
-}
-
-// QTextEdit::append as plain text. append itself renders a line that looks like HTML as rich text,
-// and error details carry answer bodies: a proxy's 502 page would become a heading and a rule.
-void append_plain(QTextEdit* log, const QString& line) {
-    QScrollBar* bar = log->verticalScrollBar();
-    const bool at_bottom = bar->value() >= bar->maximum();
-    QTextCursor cursor(log->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!log->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(line);
-    if (at_bottom) bar->setValue(bar->maximum());
 }
 
 }  // namespace
@@ -98,8 +83,7 @@ void MainWindow::on_start_monitor() {
         _retire_monitor(std::exchange(monitor_thread, nullptr));
     }
     monitor_thread = new MonitorThread(_watchlist_provider(), _settings_provider(), exchange_factory, monitor_clock);
-    connect(monitor_thread, &MonitorThread::log_line, log_area,
-            [log = log_area](const QString& line) { append_plain(log, line); });
+    connect(monitor_thread, &MonitorThread::log_line, this, &MainWindow::_append_log);
     connect(monitor_thread, &MonitorThread::alert_sent, this, &MainWindow::_on_alert_sent);
     connect(monitor_thread, &MonitorThread::snapshot_updated, this, &MainWindow::_on_snapshot_updated);
     monitor_thread->start();
@@ -118,7 +102,7 @@ void MainWindow::on_start_monitor() {
         pieces << QString::fromStdString(tf) + QStringLiteral("→") + QString::number(g.poll_seconds(tf)) +
                       QStringLiteral("s");
     }
-    append_plain(log_area, time_prefix() + QStringLiteral("▶ Started monitoring ") + QString::number(watchlist.size()) +
+    _append_log(time_prefix() + QStringLiteral("▶ Started monitoring ") + QString::number(watchlist.size()) +
                      QStringLiteral(" pair(s) (") + pieces.join(QStringLiteral(", ")) + QStringLiteral(")."));
 }
 
@@ -130,13 +114,13 @@ void MainWindow::on_stop_monitor() {
     }
     btn_start_monitor->setEnabled(true);
     btn_stop_monitor->setEnabled(false);
-    append_plain(log_area, time_prefix() + QStringLiteral("■ Monitoring stopped."));
+    _append_log(time_prefix() + QStringLiteral("■ Monitoring stopped."));
 }
 
 void MainWindow::_on_alert_sent(const QString& message, bool ok, const QString& detail) {
     const QString outcome = ok ? QStringLiteral("✅ sent to Telegram")
                                : QStringLiteral("❌ Telegram send failed (") + detail + QStringLiteral(")");
-    append_plain(log_area, time_prefix() + QStringLiteral("ALERT: ") + message + QStringLiteral("  [") + outcome +
+    _append_log(time_prefix() + QStringLiteral("ALERT: ") + message + QStringLiteral("  [") + outcome +
                      QStringLiteral("]"));
 }
 

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTextEdit>
 #include <QLabel>
 
 #include "analysis/constants.h"
@@ -94,7 +93,7 @@ void MainWindow::on_add_watch() {
     _save_watchlist();
     _refresh_table();
     _set_editing_label();
-    log_area->append(QStringLiteral("➕ Added ") + label + QStringLiteral(" to the Watchlist."));
+    _append_log(QStringLiteral("➕ Added ") + label + QStringLiteral(" to the Watchlist."));
 }
 
 void MainWindow::on_save_watch() {
@@ -111,7 +110,7 @@ void MainWindow::on_save_watch() {
     _save_watchlist();
     _refresh_table();
     _set_editing_label();
-    log_area->append(QStringLiteral("💾 Saved changes for ") + label + QStringLiteral("."));
+    _append_log(QStringLiteral("💾 Saved changes for ") + label + QStringLiteral("."));
 }
 
 void MainWindow::on_remove_watch() {
@@ -127,7 +126,7 @@ void MainWindow::on_remove_watch() {
     _save_watchlist();
     _refresh_table();
     _set_editing_label();
-    log_area->append(QStringLiteral("🗑 Removed ") + safe_label(removed) + QStringLiteral(" from the Watchlist."));
+    _append_log(QStringLiteral("🗑 Removed ") + safe_label(removed) + QStringLiteral(" from the Watchlist."));
 }
 
 void MainWindow::on_table_row_clicked(int row, int /*column*/) {
@@ -139,7 +138,7 @@ void MainWindow::on_table_row_clicked(int row, int /*column*/) {
     } catch (const std::exception& e) {
         // The entry stays selected, so the label, Save and Remove keep naming it and a broken entry
         // can still be removed; the panel shows what could be loaded.
-        log_area->append(QStringLiteral("[ERROR] Could not load ") + safe_label(entry) +
+        _append_log(QStringLiteral("[ERROR] Could not load ") + safe_label(entry) +
                          QStringLiteral(" into the panel: ") + QString::fromUtf8(e.what()));
     }
     _set_editing_label();

@@ -106,6 +106,12 @@ TEST_F(WatchlistEditingTest, AddAppendsTheRecordSelectsItAndSavesAtOnce) {
     EXPECT_EQ(saved_symbols(), (std::vector<std::string>{"SOL/USDT", "SOL/USDT"}));
 }
 
+TEST_F(WatchlistEditingTest, ASymbolThatLooksLikeMarkupIsLoggedAsTyped) {
+    set_pair("<b>x</b>/usdt", "binance", "1h");
+    press(&MainWindow::on_add_watch);
+    EXPECT_EQ(log_lines(window()), QStringList({"➕ Added <B>X</B>/USDT (binance, 1h) to the Watchlist."}));
+}
+
 TEST_F(WatchlistEditingTest, AddRefusesAnEmptySymbolAndViewOnlyTimeframes) {
     const QString view_only_tail =
         " only supports GET INFO (a direct look), it cannot be added to the Watchlist. Background "
