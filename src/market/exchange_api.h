@@ -51,7 +51,8 @@ public:
 
     // Throw ExchangeError(unknown_symbol / rejected) when the exchange cannot serve the symbol or timeframe.
     virtual Instrument instrument(const Symbol& symbol) const = 0;
-    Timeframe timeframe(std::string_view timeframe) const;
+    // Throws ExchangeError(rejected) for a timeframe that is not one of TIMEFRAMES.
+    virtual Timeframe timeframe(std::string_view timeframe) const = 0;
 
     // The request for the newest `count` candles, or with `before_ms`, the `count` candles that open
     // before it. `now_ms` is the wall clock, for exchanges that only take a time window.
@@ -70,9 +71,6 @@ public:
     virtual std::optional<std::chrono::milliseconds> requested_wait(const HttpResponse& response) const;
     // The least wait after a rate-limit answer with this status, whatever else it says.
     virtual std::chrono::seconds rate_limit_floor(long status) const;
-
-protected:
-    virtual std::string timeframe_code(std::string_view timeframe) const = 0;
 };
 
 // One of the ids of EXCHANGES, or nullptr.

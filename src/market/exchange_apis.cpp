@@ -185,7 +185,30 @@ void order_rows(std::vector<OhlcvRow>& rows) {
                rows.end());
 }
 
-std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000); }
+// Our timeframes and their lengths; each exchange lists its names for them in this order.
+struct KnownTimeframe {
+    std::string_view name;
+    std::int64_t seconds;
+};
+constexpr std::array<KnownTimeframe, 7> KNOWN_TIMEFRAMES = {
+    {{"1m", 60}, {"5m", 300}, {"15m", 900}, {"30m", 1800}, {"1h", 3600}, {"4h", 14400}, {"1d", 86400}}};
+using TimeframeCodes = std::array<std::string_view, KNOWN_TIMEFRAMES.size()>;
+constexpr TimeframeCodes OUR_TIMEFRAME_CODES = {"1m", "5m", "15m", "30m", "1h", "4h", "1d"};
+
+// Where an answer carries its error code and message.
+struct Envelope {
+    std::string_view code_key, message_key;
+    std::string_view ok_code;  // the code of a successful answer; empty: a code only comes with an error
+};
+
+// What tells one exchange's candle endpoint from another's, as far as it is plain data.
+struct Traits {
+    std::string_view id, base_url;
+    int max_rows = 0;  // per request
+    TimeframeCodes timeframes;
+    std::vector<std::string_view> rows_path;  // where the candles sit in a successful answer
+    Envelope envelope;
+};
 
 // An exchange's error as read from its answer.
 struct ApiError {
@@ -196,8 +219,22 @@ struct ApiError {
 // What all six share: the order in which an answer is checked before its rows are read.
 class BasicApi : public ExchangeApi {
 public:
+    explicit BasicApi(Traits traits) : traits_(std::move(traits)) {}
+
+    std::string_view id() const override { return traits_.id; }
+    std::string_view default_base_url() const override { return traits_.base_url; }
+    int max_rows_per_request(const Instrument&) const override { return traits_.max_rows; }
+
+    Timeframe timeframe(std::string_view timeframe) const override {
+        for (std::size_t i = 0; i < KNOWN_TIMEFRAMES.size(); ++i)
+            if (KNOWN_TIMEFRAMES[i].name == timeframe)
+                return {std::string(traits_.timeframes[i]), KNOWN_TIMEFRAMES[i].seconds * 1000};
+        fail(id(), Kind::rejected,
+             "timeframe \"" + snippet(timeframe, 20) + "\" is not supported (1m, 5m, 15m, 30m, 1h, 4h, 1d are)");
+    }
+
     std::vector<OhlcvRow> parse_candles(const Instrument& instrument, const HttpResponse& response) const override {
-        const CandleJson document = checked_document(response, instrument);
+        const CandleJson document = checked_document(response);
         std::vector<OhlcvRow> rows;
         try {
             rows = rows_in(document, instrument);
@@ -210,18 +247,32 @@ public:
 
 protected:
     virtual bool is_rate_limit_status(long status) const { return status == 429 || status == 418; }
-    // Where the candles sit in a successful answer.
-    virtual std::vector<std::string_view> rows_path(const Instrument&) const { return {}; }
-    // The exchange's error envelope, if the answer is one.
-    virtual std::optional<ApiError> error_in(const CandleJson& document) const = 0;
-    virtual std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument& instrument) const = 0;
+
+    // What an error code, with its message, stands for.
+    virtual Kind error_kind(const std::string& code, const std::string& message) const = 0;
+
+    // The exchange's error, if the answer is one.
+    virtual std::optional<ApiError> error_in(const CandleJson& document) const {
+        const Envelope& envelope = traits_.envelope;
+        if (!document.has_member(envelope.code_key)) return std::nullopt;
+        const std::string code = text_of(document, envelope.code_key);
+        if (!envelope.ok_code.empty() && code == envelope.ok_code) return std::nullopt;
+        const std::string message = text_of(document, envelope.message_key);
+        return ApiError{error_kind(code, message), with_code(message, code)};
+    }
+
+    // Which value of a candle row is which.
+    virtual Layout layout(const Instrument&) const { return {0, 1, 2, 3, 4, 5}; }
+    virtual std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument& instrument) const {
+        return read_rows(document, layout(instrument));
+    }
 
     // The body read as JSON once every kind of error answer has been ruled out.
-    CandleJson checked_document(const HttpResponse& response, const Instrument& instrument) const {
+    CandleJson checked_document(const HttpResponse& response) const {
         const bool rate_limited = is_rate_limit_status(response.status);
         const std::string status = "HTTP " + std::to_string(response.status);
         CandleJson document;
-        if (!document.parse(response.body, rows_path(instrument))) {
+        if (!document.parse(response.body, traits_.rows_path)) {
             if (rate_limited) fail(id(), Kind::rate_limited, "rate limit hit (" + status + "): " + snippet(response.body));
             fail(id(), Kind::bad_answer, "unexpected answer (" + status + "), not JSON: " + snippet(response.body));
         }
@@ -235,31 +286,30 @@ protected:
             fail(id(), Kind::rejected, status + ": " + snippet(response.body));
         return document;
     }
+
+private:
+    Traits traits_;
 };
 
 // Binance spot and USDⓈ-M futures share one format.
 class BinanceApi : public BasicApi {
 public:
-    BinanceApi(std::string_view id, std::string_view base_url, std::string_view path, int max_rows, bool futures)
-        : id_(id), base_url_(base_url), path_(path), max_rows_(max_rows), futures_(futures) {}
-
-    std::string_view id() const override { return id_; }
-    std::string_view default_base_url() const override { return base_url_; }
-    int max_rows_per_request(const Instrument&) const override { return max_rows_; }
+    BinanceApi(Traits traits, bool futures) : BasicApi(std::move(traits)), futures_(futures) {}
 
     Instrument instrument(const Symbol& symbol) const override {
         if (symbol.perpetual() && !futures_)
-            fail(id_, Kind::unknown_symbol,
+            fail(id(), Kind::unknown_symbol,
                  symbol.text + " is a perpetual contract; binance serves spot markets (binanceusdm has the perpetuals)");
         if (symbol.perpetual() && symbol.settle != symbol.quote)
-            fail(id_, Kind::unknown_symbol, symbol.text + " is not a USD-margined perpetual");
+            fail(id(), Kind::unknown_symbol, symbol.text + " is not a USD-margined perpetual");
         // Futures list only perpetuals here, so BTC/USDT and BTC/USDT:USDT are the same contract.
         return {symbol.base + symbol.quote, "", futures_, 1.0};
     }
 
     Query candles_query(const Instrument& instrument, const Timeframe& timeframe, int count,
                         std::optional<std::int64_t> before_ms, std::int64_t) const override {
-        Query query{path_, {{"symbol", instrument.code}, {"interval", timeframe.code}, {"limit", std::to_string(count)}}};
+        Query query{std::string(futures_ ? "/fapi/v1/klines" : "/api/v3/klines"),
+                    {{"symbol", instrument.code}, {"interval", timeframe.code}, {"limit", std::to_string(count)}}};
         if (before_ms) query.params.emplace_back("endTime", std::to_string(*before_ms - 1));
         return query;
     }
@@ -270,30 +320,19 @@ public:
     }
 
 protected:
-    std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
-
-    std::optional<ApiError> error_in(const CandleJson& document) const override {
-        if (!document.has_member("code")) return std::nullopt;
-        const std::string code = text_of(document, "code");
-        const Kind kind = code == "-1121" ? Kind::unknown_symbol : code == "-1003" ? Kind::rate_limited : Kind::rejected;
-        return ApiError{kind, with_code(text_of(document, "msg"), code)};
-    }
-
-    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
-        return read_rows(document, {0, 1, 2, 3, 4, 5});
+    Kind error_kind(const std::string& code, const std::string&) const override {
+        return code == "-1121" ? Kind::unknown_symbol : code == "-1003" ? Kind::rate_limited : Kind::rejected;
     }
 
 private:
-    std::string id_, base_url_, path_;
-    int max_rows_;
     bool futures_;
 };
 
 class BybitApi : public BasicApi {
 public:
-    std::string_view id() const override { return "bybit"; }
-    std::string_view default_base_url() const override { return "https://api.bybit.com"; }
-    int max_rows_per_request(const Instrument&) const override { return 1000; }
+    BybitApi()
+        : BasicApi({"bybit", "https://api.bybit.com", 1000, {"1", "5", "15", "30", "60", "240", "D"},
+                    {"result", "list"}, {"retCode", "retMsg", "0"}}) {}
 
     Instrument instrument(const Symbol& symbol) const override {
         if (symbol.perpetual() && symbol.settle != symbol.quote)
@@ -321,38 +360,20 @@ public:
 protected:
     bool is_rate_limit_status(long status) const override { return status == 403 || BasicApi::is_rate_limit_status(status); }
 
-    std::string timeframe_code(std::string_view timeframe) const override {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
-            {{"1m", "1"}, {"5m", "5"}, {"15m", "15"}, {"30m", "30"}, {"1h", "60"}, {"4h", "240"}, {"1d", "D"}}};
-        for (const auto& [ours, theirs] : codes)
-            if (ours == timeframe) return std::string(theirs);
-        return {};
-    }
-
-    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"result", "list"}; }
-
-    std::optional<ApiError> error_in(const CandleJson& document) const override {
-        if (!document.has_member("retCode")) return std::nullopt;
-        const std::string code = text_of(document, "retCode");
-        if (code == "0") return std::nullopt;
-        const std::string message = text_of(document, "retMsg");
+    Kind error_kind(const std::string& code, const std::string& message) const override {
         // 10001 is Bybit's catch-all parameter error; it is the symbol only when it says so.
-        const Kind kind = code == "10006"                                    ? Kind::rate_limited
-                          : code == "10001" && contains_ci(message, "symbol") ? Kind::unknown_symbol
-                                                                             : Kind::rejected;
-        return ApiError{kind, with_code(message, code)};
-    }
-
-    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
-        return read_rows(document, {0, 1, 2, 3, 4, 5});
+        return code == "10006"                                    ? Kind::rate_limited
+               : code == "10001" && contains_ci(message, "symbol") ? Kind::unknown_symbol
+                                                                  : Kind::rejected;
     }
 };
 
 class OkxApi : public BasicApi {
 public:
-    std::string_view id() const override { return "okx"; }
-    std::string_view default_base_url() const override { return "https://www.okx.com"; }
-    int max_rows_per_request(const Instrument&) const override { return 300; }
+    // "1D" would be a Hong Kong day; "1Dutc" opens at midnight UTC.
+    OkxApi()
+        : BasicApi({"okx", "https://www.okx.com", 300, {"1m", "5m", "15m", "30m", "1H", "4H", "1Dutc"}, {"data"},
+                    {"code", "msg", "0"}}) {}
 
     Instrument instrument(const Symbol& symbol) const override {
         if (symbol.perpetual() && symbol.settle != symbol.quote)
@@ -370,36 +391,19 @@ public:
     }
 
 protected:
-    std::string timeframe_code(std::string_view timeframe) const override {
-        // "1D" would be a Hong Kong day; "1Dutc" opens at midnight UTC.
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
-            {{"1m", "1m"}, {"5m", "5m"}, {"15m", "15m"}, {"30m", "30m"}, {"1h", "1H"}, {"4h", "4H"}, {"1d", "1Dutc"}}};
-        for (const auto& [ours, theirs] : codes)
-            if (ours == timeframe) return std::string(theirs);
-        return {};
+    Kind error_kind(const std::string& code, const std::string&) const override {
+        return code == "51001" ? Kind::unknown_symbol : code == "50011" ? Kind::rate_limited : Kind::rejected;
     }
 
-    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"data"}; }
-
-    std::optional<ApiError> error_in(const CandleJson& document) const override {
-        if (!document.has_member("code")) return std::nullopt;
-        const std::string code = text_of(document, "code");
-        if (code == "0") return std::nullopt;
-        const Kind kind = code == "51001" ? Kind::unknown_symbol : code == "50011" ? Kind::rate_limited : Kind::rejected;
-        return ApiError{kind, with_code(text_of(document, "msg"), code)};
-    }
-
-    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument& instrument) const override {
-        // A swap's "vol" counts contracts; "volCcy" is the base amount.
-        return read_rows(document, {0, 1, 2, 3, 4, instrument.perpetual ? 6u : 5u});
-    }
+    // A swap's "vol" counts contracts; "volCcy" is the base amount.
+    Layout layout(const Instrument& instrument) const override { return {0, 1, 2, 3, 4, instrument.perpetual ? 6u : 5u}; }
 };
 
 class KucoinApi : public BasicApi {
 public:
-    std::string_view id() const override { return "kucoin"; }
-    std::string_view default_base_url() const override { return "https://api.kucoin.com"; }
-    int max_rows_per_request(const Instrument&) const override { return 1500; }
+    KucoinApi()
+        : BasicApi({"kucoin", "https://api.kucoin.com", 1500, {"1min", "5min", "15min", "30min", "1hour", "4hour", "1day"},
+                    {"data"}, {"code", "msg", "200000"}}) {}
 
     Instrument instrument(const Symbol& symbol) const override {
         if (symbol.perpetual())
@@ -437,41 +441,26 @@ public:
     }
 
 protected:
-    std::string timeframe_code(std::string_view timeframe) const override {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> codes = {
-            {{"1m", "1min"}, {"5m", "5min"}, {"15m", "15min"}, {"30m", "30min"},
-             {"1h", "1hour"}, {"4h", "4hour"}, {"1d", "1day"}}};
-        for (const auto& [ours, theirs] : codes)
-            if (ours == timeframe) return std::string(theirs);
-        return {};
-    }
-
-    std::vector<std::string_view> rows_path(const Instrument&) const override { return {"data"}; }
-
-    std::optional<ApiError> error_in(const CandleJson& document) const override {
-        if (!document.has_member("code")) return std::nullopt;
-        const std::string code = text_of(document, "code");
-        if (code == "200000") return std::nullopt;
-        const std::string message = text_of(document, "msg");
+    Kind error_kind(const std::string& code, const std::string& message) const override {
         // 400100 is any bad parameter; the pair is meant when the text speaks of it.
-        const Kind kind = code == "429000" ? Kind::rate_limited
-                          : code == "900001" || (code == "400100" && (contains_ci(message, "pair") ||
-                                                                      contains_ci(message, "symbol")))
-                              ? Kind::unknown_symbol
-                              : Kind::rejected;
-        return ApiError{kind, with_code(message, code)};
+        if (code == "429000") return Kind::rate_limited;
+        const bool names_pair = contains_ci(message, "pair") || contains_ci(message, "symbol");
+        return code == "900001" || (code == "400100" && names_pair) ? Kind::unknown_symbol : Kind::rejected;
     }
 
-    std::vector<OhlcvRow> rows_in(const CandleJson& document, const Instrument&) const override {
-        return read_rows(document, {.t = 0, .o = 1, .h = 3, .l = 4, .c = 2, .v = 5, .time_scale = 1000});
+    Layout layout(const Instrument&) const override {
+        return {.t = 0, .o = 1, .h = 3, .l = 4, .c = 2, .v = 5, .time_scale = 1000};
     }
 };
 
 class GateioApi : public BasicApi {
 public:
-    std::string_view id() const override { return "gateio"; }
-    std::string_view default_base_url() const override { return "https://api.gateio.ws/api/v4"; }
-    int max_rows_per_request(const Instrument& instrument) const override { return instrument.perpetual ? 2000 : 1000; }
+    GateioApi()
+        : BasicApi({"gateio", "https://api.gateio.ws/api/v4", 1000, OUR_TIMEFRAME_CODES, {}, {"label", "message", ""}}) {}
+
+    int max_rows_per_request(const Instrument& instrument) const override {
+        return instrument.perpetual ? 2000 : BasicApi::max_rows_per_request(instrument);
+    }
 
     Instrument instrument(const Symbol& symbol) const override {
         if (symbol.perpetual() && (symbol.settle != symbol.quote || symbol.settle != "USDT"))
@@ -486,8 +475,8 @@ public:
                     {{instrument.perpetual ? "contract" : "currency_pair", instrument.code},
                      {"interval", timeframe.code}}};
         if (before_ms) {
-            query.params.emplace_back("from", seconds_text(*before_ms - count * timeframe.ms));
-            query.params.emplace_back("to", seconds_text(*before_ms - 1000));
+            query.params.emplace_back("from", std::to_string((*before_ms - count * timeframe.ms) / 1000));
+            query.params.emplace_back("to", std::to_string((*before_ms - 1000) / 1000));
         } else {
             query.params.emplace_back("limit", std::to_string(count));
         }
@@ -501,7 +490,7 @@ public:
     }
 
     void apply_setup(Instrument& instrument, const HttpResponse& response) const override {
-        const CandleJson document = checked_document(response, instrument);
+        const CandleJson document = checked_document(response);
         try {
             if (!document.has_member("quanto_multiplier")) throw BadValue("the contract size is missing");
             const double multiplier = number_of(document, document.member("quanto_multiplier"));
@@ -513,17 +502,18 @@ public:
     }
 
 protected:
-    std::string timeframe_code(std::string_view timeframe) const override { return std::string(timeframe); }
+    Kind error_kind(const std::string& label, const std::string&) const override {
+        if (label == "INVALID_CURRENCY_PAIR" || label == "INVALID_CURRENCY" || label == "CONTRACT_NOT_FOUND")
+            return Kind::unknown_symbol;
+        return label == "TOO_MANY_REQUESTS" ? Kind::rate_limited : Kind::rejected;
+    }
 
+    // Gate's label is a word, not a number, and stands in for a missing message.
     std::optional<ApiError> error_in(const CandleJson& document) const override {
         if (!document.has_member("label")) return std::nullopt;
         const std::string label = text_of(document, "label");
         const std::string message = text_of(document, "message");
-        const Kind kind = label == "INVALID_CURRENCY_PAIR" || label == "INVALID_CURRENCY" || label == "CONTRACT_NOT_FOUND"
-                              ? Kind::unknown_symbol
-                          : label == "TOO_MANY_REQUESTS" ? Kind::rate_limited
-                                                         : Kind::rejected;
-        return ApiError{kind, (message.empty() ? label : message) + " (" + label + ")"};
+        return ApiError{error_kind(label, message), (message.empty() ? label : message) + " (" + label + ")"};
     }
 
     std::vector<OhlcvRow> rows_in(const CandleJson& doc, const Instrument& instrument) const override {
@@ -565,14 +555,6 @@ bool is_symbol_part(std::string_view part) {
     });
 }
 
-std::int64_t timeframe_ms(std::string_view timeframe) {
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> lengths = {
-        {{"1m", 60}, {"5m", 300}, {"15m", 900}, {"30m", 1800}, {"1h", 3600}, {"4h", 14400}, {"1d", 86400}}};
-    for (const auto& [name, seconds] : lengths)
-        if (name == timeframe) return seconds * 1000;
-    return 0;
-}
-
 }  // namespace
 
 Symbol parse_symbol(std::string_view exchange_id, std::string_view unified) {
@@ -594,14 +576,6 @@ Symbol parse_symbol(std::string_view exchange_id, std::string_view unified) {
     return symbol;
 }
 
-Timeframe ExchangeApi::timeframe(std::string_view timeframe) const {
-    Timeframe result{timeframe_code(timeframe), timeframe_ms(timeframe)};
-    if (result.code.empty() || result.ms == 0)
-        fail(id(), Kind::rejected,
-             "timeframe \"" + snippet(timeframe, 20) + "\" is not supported (1m, 5m, 15m, 30m, 1h, 4h, 1d are)");
-    return result;
-}
-
 std::optional<std::chrono::milliseconds> ExchangeApi::requested_wait(const HttpResponse& response) const {
     const std::string value = response.header("retry-after");
     if (value.empty()) return std::nullopt;
@@ -620,8 +594,10 @@ std::optional<std::chrono::milliseconds> ExchangeApi::requested_wait(const HttpR
 std::chrono::seconds ExchangeApi::rate_limit_floor(long) const { return std::chrono::seconds(0); }
 
 const ExchangeApi* find_exchange_api(std::string_view exchange_id) {
-    static const BinanceApi binance("binance", "https://api.binance.com", "/api/v3/klines", 1000, false);
-    static const BinanceApi binanceusdm("binanceusdm", "https://fapi.binance.com", "/fapi/v1/klines", 1500, true);
+    static const BinanceApi binance(
+        {"binance", "https://api.binance.com", 1000, OUR_TIMEFRAME_CODES, {}, {"code", "msg", ""}}, false);
+    static const BinanceApi binanceusdm(
+        {"binanceusdm", "https://fapi.binance.com", 1500, OUR_TIMEFRAME_CODES, {}, {"code", "msg", ""}}, true);
     static const BybitApi bybit;
     static const OkxApi okx;
     static const KucoinApi kucoin;

@@ -20,6 +20,11 @@ constexpr auto DEFAULT_SPACING = 250ms;
 constexpr auto FIRST_BACKOFF = std::chrono::milliseconds(1s);
 constexpr auto MAX_BACKOFF = std::chrono::milliseconds(60s);
 
+std::int64_t wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string whole_seconds(Clock::duration wait) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
     return std::to_string(std::max<std::int64_t>(seconds, 1)) + " s";
@@ -43,36 +48,21 @@ public:
         const auto wanted = static_cast<std::size_t>(limit);
         const auto per_request = static_cast<std::size_t>(api_.max_rows_per_request(instrument));
 
-        // Newest page first, then backwards from the oldest open time seen, until enough came or the
-        // exchange has no more. Each page holds only candles older than the one before it.
-        std::vector<std::vector<OhlcvRow>> pages;
-        std::size_t collected = 0;
-        std::optional<std::int64_t> before;
+        // Newest page first, then backwards from the oldest open time held, until enough came or the
+        // exchange has no more. Of each older page only the candles before those held are kept.
+        std::vector<OhlcvRow> rows;
         const std::size_t max_pages = wanted / per_request + 2;
-        while (collected < wanted && pages.size() < max_pages) {
-            const std::size_t count = std::min(wanted - collected, per_request);
-            const std::int64_t wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count();
+        for (std::size_t pages = 0; rows.size() < wanted && pages < max_pages; ++pages) {
+            const std::size_t count = std::min(wanted - rows.size(), per_request);
+            std::optional<std::int64_t> before;
+            if (!rows.empty()) before = static_cast<std::int64_t>(rows.front()[0]);
             std::vector<OhlcvRow> page =
-                candles(instrument, api_.candles_query(instrument, frame, static_cast<int>(count), before, wall_ms));
-            if (before) {
-                const double limit_ts = static_cast<double>(*before);
-                page.erase(std::remove_if(page.begin(), page.end(), [&](const OhlcvRow& row) { return row[0] >= limit_ts; }),
-                           page.end());
-            }
-            if (page.empty()) break;
+                candles(instrument, api_.candles_query(instrument, frame, static_cast<int>(count), before, wall_clock_ms()));
+            if (before) std::erase_if(page, [&](const OhlcvRow& row) { return row[0] >= rows.front()[0]; });
             const bool short_page = page.size() < count;
-            before = static_cast<std::int64_t>(page.front()[0]);
-            collected += page.size();
-            pages.push_back(std::move(page));
+            rows.insert(rows.begin(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
             if (short_page) break;
         }
-
-        std::vector<OhlcvRow> rows;
-        rows.reserve(collected);
-        for (auto page = pages.rbegin(); page != pages.rend(); ++page)
-            rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
         if (rows.size() > wanted) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
         return rows;
     }
@@ -113,7 +103,8 @@ private:
             } else {
                 backoff_ = std::min(backoff_ * 2, MAX_BACKOFF);
             }
-            wait = std::max(wait, Clock::duration(api_.rate_limit_floor(response.status)));
+            // Never less than a second, whatever the answer named: the error text promises at least that.
+            wait = std::max({wait, Clock::duration(FIRST_BACKOFF), Clock::duration(api_.rate_limit_floor(response.status))});
             cooldown_until_ = now_() + wait;
             throw ExchangeError(Kind::rate_limited, std::string(error.what()) + "; no request goes to " +
                                                         std::string(api_.id()) + " for " + whole_seconds(wait));

@@ -509,6 +509,30 @@ TEST(RateLimit, BackOffGrowsWhileAnswersRepeatAndResetsAfterAnAnswer) {
     EXPECT_TRUE(std::string(error.what()).ends_with("for 1 s")) << error.what();
 }
 
+TEST(RateLimit, ShortAskedWaitsStillHoldForTheSecondTheErrorNames) {
+    LoopbackServer server;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    ExchangeOptions options = loopback(server);
+    options.now = [&] { return now; };
+    for (const auto& [header, value] : {std::pair{"Retry-After", "0"}, std::pair{"gw-ratelimit-reset", "300"}}) {
+        server.on_get("/api/v1/market/candles", [&](const httplib::Request&, httplib::Response& response) {
+            response.status = 429;
+            response.set_header(header, value);
+            response.set_content(R"({"code":"429000","msg":"Too Many Requests"})", "application/json");
+        });
+        server.clear_requests();
+        auto client = make_exchange("kucoin", options);
+        const auto hit = error_of([&] { client->fetch_ohlcv("BTC/USDT", "1h", 5); });
+        EXPECT_TRUE(std::string(hit.what()).ends_with("for 1 s")) << hit.what();
+        now += 999ms;
+        error_of([&] { client->fetch_ohlcv("BTC/USDT", "1h", 5); });
+        EXPECT_EQ(server.request_count(), 1u) << header;
+        now += 1ms;
+        error_of([&] { client->fetch_ohlcv("BTC/USDT", "1h", 5); });
+        EXPECT_EQ(server.request_count(), 2u) << header;
+    }
+}
+
 TEST(RateLimit, CoolDownBelongsToOneClient) {
     LoopbackServer server;
     server.serve("/api/v3/klines", 429, R"({"code":-1003,"msg":"slow down"})");
