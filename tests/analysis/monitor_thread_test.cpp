@@ -330,6 +330,17 @@ TEST(MonitorExit, WaitForAllReturnsOnlyOnceAStoppedThreadHasFinishedItsScan) {
     EXPECT_EQ(run.events().size(), 2u);  // the scan under way completed
 }
 
+TEST(MonitorExit, WaitForAllStopsAThreadLeftRunning) {
+    MonitorRun run;
+    run.watchlist = [](int) { return std::vector{on("A", "1h")}; };
+    run.clock->on_sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    run.thread->start();
+    auto done = std::async(std::launch::async, [] { MonitorThread::wait_for_all(); });
+    const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    run.thread->stop();  // so that a wait that never stops the thread still ends here
+    EXPECT_TRUE(returned);
+}
+
 TEST(MonitorExit, WaitForAllWithNothingRunningReturnsAtOnce) {
     MonitorThread idle([] { return std::vector<WatchlistItem>{}; }, [] { return GlobalSettings{}; });
     MonitorRun finished;
