@@ -89,7 +89,9 @@ void MonitorThread::stop() { _running = false; }
 void MonitorThread::wait_for_all() {
     // Held throughout: a thread's run never takes this lock, and no thread object can be destroyed
     // (its destructor takes it) while we wait on it.
+    // Stopping first: one left running by mistake would otherwise keep the process from ending.
     std::lock_guard lock(registry_mutex());
+    for (MonitorThread* thread : registry()) thread->stop();
     for (MonitorThread* thread : registry()) thread->wait();
 }
 
@@ -166,7 +168,7 @@ void MonitorThread::_poll_one(int idx, const WatchlistItem& item, const GlobalSe
     CandleTable table = fetch_ohlcv_df(exchange, item_text(item, "symbol"), item_text(item, "timeframe"), limit);
 
     drop_forming_candle(table, item);  // so the forming candle takes no part in any indicator
-    if (table.empty() || table.close.empty())
+    if (table.empty())
         throw std::runtime_error("the exchange returned no candles");
 
     const Series& close = table.close;

@@ -51,9 +51,9 @@ public:
 
     void stop();
 
-    // Blocks until no MonitorThread that has been started is still running (each one's scan under
-    // way has ended and its run has returned). For program exit, after the event loop: the caller
-    // must have stopped them. Call it from the thread that owns (and destroys) the monitor threads.
+    // Stops every MonitorThread and blocks until none is still running (each one's scan under way
+    // has ended and its run has returned). For program exit, after the event loop. Call it from the
+    // thread that owns (and destroys) the monitor threads.
     static void wait_for_all();
 
 signals:

@@ -135,7 +135,7 @@ std::string volume_spike(const std::string& ratio, int period, const std::string
 const std::vector<double> RSI_50 = {10, 12, 10};
 
 std::vector<RuleCase> rule_cases() {
-    const auto one = [](double close, double volume = 1.0) { return candles({close}, {volume}); };
+    const auto one = [](double close, double volume = 1.0) { return candle_rows({close}, {volume}); };
     return {
         {"FirstScanAboveMaxFiresAtOnce",
          {{PRICE_ALERTS_ON, true}, {"price_max", 100.0}},
@@ -164,56 +164,57 @@ std::vector<RuleCase> rule_cases() {
         {"ZeroLimitsAreOff",
          {{PRICE_ALERTS_ON, true}, {"price_max", 0.0}, {"price_min", 0.0}, {"rsi_alert_enabled", true},
           {"rsi_period", 2}, {"rsi_max", 0.0}, {"rsi_min", 0.0}},
-         {candles({10, 9, 8}), candles({1e12, 1e12 - 1, 1e12 - 2})},
+         {candle_rows({10, 9, 8}), candle_rows({1e12, 1e12 - 1, 1e12 - 2})},
          {{.status = "Normal", .rsi = "0.00"}, {.status = "Normal", .rsi = "0.00"}}},
         {"RsiEqualToThresholdsMeetsNeither",
          {{"rsi_alert_enabled", true}, {"rsi_period", 2}, {"rsi_max", 50.0}, {"rsi_min", 50.0}},
-         {candles(RSI_50)},
+         {candle_rows(RSI_50)},
          {{.status = "Normal", .rsi = "50.00"}}},
         {"RsiHighText",
          {{"rsi_alert_enabled", true}, {"rsi_period", 2}, {"rsi_max", 49.5}},
-         {candles(RSI_50)},
+         {candle_rows(RSI_50)},
          {{.alerts = {rsi_high("50.00", "49.50")}, .status = "RSI high", .rsi = "50.00"}}},
         {"RsiLowText",
          {{"rsi_alert_enabled", true}, {"rsi_period", 2}, {"rsi_min", 50.5}},
-         {candles(RSI_50)},
+         {candle_rows(RSI_50)},
          {{.alerts = {"\U0001F4C9 " + L + ": RSI 50.00 < RSI_MIN (50.50) \u2014 possibly oversold"},
            .status = "RSI low"}}},
         {"SeveralFlagsInRuleOrder",
          {{PRICE_ALERTS_ON, true}, {"price_max", 5.0}, {"rsi_alert_enabled", true}, {"rsi_period", 2},
           {"rsi_max", 49.0}},
-         {candles(RSI_50)},
+         {candle_rows(RSI_50)},
          {{.alerts = {above_max("10", "5"), rsi_high("50.00", "49.00")}, .status = "Price>MAX, RSI high"}}},
         {"UndefinedRsiSkipsItsRulesAndKeepsTheirState",
          {{"rsi_alert_enabled", true}, {"rsi_period", 2}, {"rsi_max", 49.0}},
-         {candles(RSI_50), candles({1, 2, 3, 4}), candles(RSI_50)},
+         {candle_rows(RSI_50), candle_rows({1, 2, 3, 4}), candle_rows(RSI_50)},
          {{.alerts = {rsi_high("50.00", "49.00")}, .status = "RSI high"},
           {.status = "Normal", .rsi = ""},
           {.status = "RSI high"}}},
         {"RsiShownWithoutAlertSwitch",
          {{"rsi_alert_enabled", nullptr}, {"rsi_period", 2}, {"rsi_max", 1.0}},
-         {candles(RSI_50)},
+         {candle_rows(RSI_50)},
          {{.status = "Normal", .rsi = "50.00"}}},
         {"MaCrossRecordsFirstSideThenAlertsOnChange",
          {{"ma_cross_alert", true}, {"ma_period", 2}},
-         {candles({10, 12, 10}), candles({10, 10, 12}), candles({10, 12, 12}), candles({10, 12, 11})},
+         {candle_rows({10, 12, 10}), candle_rows({10, 10, 12}), candle_rows({10, 12, 12}), candle_rows({10, 12, 11})},
          {{},
           {.alerts = {"\u2195\uFE0F " + L + ": price crossed ABOVE MA (bullish signal) MA(2) = 11"}},
           {.alerts = {"\u2195\uFE0F " + L + ": price crossed BELOW MA (bearish signal) MA(2) = 12"}},  // equal: below
           {}}},
         {"MacdCrossOnHistogramSign",
          {{"macd_cross_alert", true}, {"macd_fast", 1}, {"macd_slow", 2}, {"macd_signal", 2}},
-         {candles({10, 10, 10}), candles({10, 10, 12}), candles({10, 10, 8})},
+         {candle_rows({10, 10, 10}), candle_rows({10, 10, 12}), candle_rows({10, 10, 8})},
          {{},  // a histogram of exactly 0 is "below"
           {.alerts = {"\u2195\uFE0F " + L + ": MACD crossed ABOVE Signal (bullish) (hist=0.222222)"}},
           {.alerts = {"\u2195\uFE0F " + L + ": MACD crossed BELOW Signal (bearish) (hist=-0.222222)"}}}},
         {"CrossRuleNotEvaluatedKeepsRecordedSide",
          {{"ma_cross_alert", true}, {"ma_period", 3}},
-         {candles({10, 10, 12}), candles({12}), candles({12, 12, 9})},
+         {candle_rows({10, 10, 12}), candle_rows({12}), candle_rows({12, 12, 9})},
          {{}, {}, {.alerts = {"\u2195\uFE0F " + L + ": price crossed BELOW MA (bearish signal) MA(3) = 11"}}}},
         {"BollingerBands",
          {{"bb_touch_alert", true}, {"bb_period", 3}, {"bb_std", 0.5}},
-         {candles({10, 10, 10, 13}), candles({10, 10, 10, 7}), candles({5, 5, 5, 5}), candles({10, 10, 10, 13})},
+         {candle_rows({10, 10, 10, 13}), candle_rows({10, 10, 10, 7}), candle_rows({5, 5, 5, 5}),
+          candle_rows({10, 10, 10, 13})},
          {{.alerts = {"\u2B06\uFE0F " + L + ": price 13 EXCEEDED the BB upper band (11.866)"},
            .status = "Above BB upper"},
           {.alerts = {"\u2B07\uFE0F " + L + ": price 7 BROKE BELOW the BB lower band (8.13397)"},
@@ -223,27 +224,27 @@ std::vector<RuleCase> rule_cases() {
            .status = "Above BB upper"}}},
         {"VolumeSpike",
          {{"vol_alert_enabled", true}, {"vol_avg_period", 4}, {"vol_ratio_pct", 150.0}},
-         {candles({1, 1, 1, 1}, {10, 10, 10, 30})},
+         {candle_rows({1, 1, 1, 1}, {10, 10, 10, 30})},
          {{.alerts = {volume_spike("200", 4, "150")}, .status = "Volume spike"}}},
         {"VolumeRatioEqualToThreshold",
          {{"vol_alert_enabled", true}, {"vol_avg_period", 4}, {"vol_ratio_pct", 200.0}},
-         {candles({1, 1, 1, 1}, {10, 10, 10, 30})},
+         {candle_rows({1, 1, 1, 1}, {10, 10, 10, 30})},
          {{.status = "Normal"}}},
         {"VolumeAverageCoversShortTable",
          {{"vol_alert_enabled", true}, {"vol_avg_period", 50}, {"vol_ratio_pct", 140.0}},
-         {candles({1, 1}, {10, 30})},
+         {candle_rows({1, 1}, {10, 30})},
          {{.alerts = {volume_spike("150", 50, "140")}, .status = "Volume spike"}}},
         {"VolumeZeroAverageSkipsRuleAndKeepsState",
          {{"vol_alert_enabled", true}, {"vol_avg_period", 4}},
-         {candles({1, 1, 1, 1}, {10, 10, 10, 30}), candles({1, 1, 1, 1}, {0, 0, 0, 0}),
-          candles({1, 1, 1, 1}, {10, 10, 10, 30})},
+         {candle_rows({1, 1, 1, 1}, {10, 10, 10, 30}), candle_rows({1, 1, 1, 1}, {0, 0, 0, 0}),
+          candle_rows({1, 1, 1, 1}, {10, 10, 10, 30})},
          {{.alerts = {volume_spike("200", 4, "150")}, .status = "Volume spike"},
           {.status = "Normal"},
           {.status = "Volume spike"}}},
         {"VolumeUndefinedAverageRearms",
          {{"vol_alert_enabled", true}, {"vol_avg_period", 4}},
-         {candles({1, 1, 1, 1}, {10, 10, 10, 30}), candles({1, 1, 1, 1}, {NAN, NAN, NAN, NAN}),
-          candles({1, 1, 1, 1}, {10, 10, 10, 30})},
+         {candle_rows({1, 1, 1, 1}, {10, 10, 10, 30}), candle_rows({1, 1, 1, 1}, {NAN, NAN, NAN, NAN}),
+          candle_rows({1, 1, 1, 1}, {10, 10, 10, 30})},
          {{.alerts = {volume_spike("200", 4, "150")}, .status = "Volume spike"},
           {.status = "Normal"},
           {.alerts = {volume_spike("200", 4, "150")}, .status = "Volume spike"}}},
@@ -261,14 +262,14 @@ std::vector<RuleCase> rule_cases() {
          {{.alerts = {volume_spike("100", 20, "99")}, .status = "Volume spike", .price = "42", .rsi = ""}}},
         {"TwoRowsClosedModeDropsTheFormingCandle",
          {{"candle_mode", "close"}, {"vol_alert_enabled", true}, {"vol_ratio_pct", 99.0}},
-         {candles({42, 50}, {5, 500})},
+         {candle_rows({42, 50}, {5, 500})},
          {{.alerts = {volume_spike("100", 20, "99")}, .status = "Volume spike", .price = "42"}}},
         {"TwoRowsOpenModeTestsTheFormingCandle",
          {{"vol_alert_enabled", true}, {"vol_ratio_pct", 99.0}},
-         {candles({42, 50}, {5, 15})},
+         {candle_rows({42, 50}, {5, 15})},
          {{.alerts = {volume_spike("150", 20, "99")}, .status = "Volume spike", .price = "50"}}},
-        {"MissingCandleModeIsClosed", {{"candle_mode", nullptr}}, {candles({42, 50})}, {{.price = "42"}}},
-        {"OtherCandleModeIsOpen", {{"candle_mode", "Close"}}, {candles({42, 50})}, {{.price = "50"}}},
+        {"MissingCandleModeIsClosed", {{"candle_mode", nullptr}}, {candle_rows({42, 50})}, {{.price = "42"}}},
+        {"OtherCandleModeIsOpen", {{"candle_mode", "Close"}}, {candle_rows({42, 50})}, {{.price = "50"}}},
         {"MissingPriceSwitchMeansOff",
          {{PRICE_ALERTS_ON, nullptr}, {"price_max", 1.0}},
          {one(42)},
@@ -289,15 +290,15 @@ TEST(MonitorScanErrors, FailuresBecomeTheEntrysErrorLineAndStatus) {
     };
     const std::vector<Case> cases = {
         {"empty table", json::object(), {{}}, {{.status = "Error: the exchange returned no candles"}}},
-        {"required period missing", {{"rsi_period", nullptr}}, {candles({1})},
+        {"required period missing", {{"rsi_period", nullptr}}, {candle_rows({1})},
          {{.status = "Error: missing key 'rsi_period'"}}},
         {"cross switch read only once the MA is a number",
          {{"ma_cross_alert", nullptr}, {"ma_period", 2}},
-         {candles({1}), candles({1, 2})},
+         {candle_rows({1}), candle_rows({1, 2})},
          {{.status = "Normal"}, {.status = "Error: missing key 'ma_cross_alert'"}}},
         {"alert already sent stands when a later key is missing",
          {{PRICE_ALERTS_ON, true}, {"price_max", 1.0}, {"price_min", nullptr}},
-         {candles({2})},
+         {candle_rows({2})},
          {{.alerts = {above_max("2", "1")}, .status = "Error: missing key 'price_min'"}}},
     };
     for (const Case& c : cases) {
@@ -313,7 +314,7 @@ TEST(MonitorScanErrors, FailuresBecomeTheEntrysErrorLineAndStatus) {
 TEST(MonitorScanErrors, EmptyTableCreatesNoState) {
     // The position's first successful scan after an empty answer still only records the MA side.
     const auto scans = run_scans(entry({{"candle_mode", "open"}, {"ma_cross_alert", true}, {"ma_period", 2}}),
-                                 {{}, candles({10, 10, 12}), candles({10, 12, 10})});
+                                 {{}, candle_rows({10, 10, 12}), candle_rows({10, 12, 10})});
     ASSERT_EQ(scans.size(), 3u);
     check_scan(scans[0], {.status = "Error: the exchange returned no candles"});
     check_scan(scans[1], {});
@@ -339,7 +340,7 @@ TEST(MonitorScan, LargePeriodWarnsBeforeTheFetchAtEveryScan) {
         // second scan fails: the warning still comes first
         run.market.respond = [&run](const FetchCall&) -> std::vector<OhlcvRow> {
             if (run.market.calls.size() == 2) throw std::runtime_error("rate limited");
-            return candles({1, 2, 3});
+            return candle_rows({1, 2, 3});
         };
         ASSERT_TRUE(run.run_cycles(2));
         ASSERT_EQ(run.market.calls.size(), 2u);
@@ -364,7 +365,7 @@ TEST(MonitorScan, RemovedEntryHandsItsStateToTheEntryThatMovesUp) {
     run.watchlist = [a, b](int cycle) { return cycle == 0 ? std::vector{a, b} : std::vector{b}; };
     run.settings = [](int) { return poll_every({{"1h", 5}}); };
     run.market.respond = [](const FetchCall& call) {
-        return call.symbol == "AAA/USDT" ? candles({10, 10, 12}) : candles({10, 12, 10});  // above / below
+        return call.symbol == "AAA/USDT" ? candle_rows({10, 10, 12}) : candle_rows({10, 12, 10});  // above / below
     };
     ASSERT_TRUE(run.run_cycles(2));
     std::vector<std::pair<int, std::string>> alerts;
@@ -391,7 +392,7 @@ TEST(MonitorTelegram, MissingTokenOrChatIdStillTripsTheLevel) {
     for (const auto& [token, chat] : {std::pair{"", "42"}, std::pair{"123:abc", ""}, std::pair{"", ""}}) {
         SCOPED_TRACE(std::string(token) + "/" + chat);
         const auto scans = run_scans(entry({{PRICE_ALERTS_ON, true}, {"price_max", 1.0}}),
-                                     {candles({2, 2}), candles({2, 2})}, poll_every({{"1h", 5}}, token, chat));
+                                     {candle_rows({2, 2}), candle_rows({2, 2})}, poll_every({{"1h", 5}}, token, chat));
         ASSERT_EQ(scans.size(), 2u);
         ASSERT_EQ(scans[0].front().kind, Event::alert);
         EXPECT_FALSE(scans[0].front().ok);
@@ -429,7 +430,7 @@ TEST(MonitorTelegram, EachAlertIsSentBeforeItsSignalAndTheScanGoesOn) {
         const auto scans = run_scans(
             entry({{"candle_mode", "open"}, {PRICE_ALERTS_ON, true}, {"price_max", 1.0}, {"rsi_alert_enabled", true},
                    {"rsi_period", 2}, {"rsi_max", 49.0}}),
-            {candles(RSI_50)}, poll_every({{"1h", 5}}, "123:abc", "-100200"));
+            {candle_rows(RSI_50)}, poll_every({{"1h", 5}}, "123:abc", "-100200"));
         ASSERT_EQ(scans.size(), 1u);
         const std::vector<std::string> texts = {above_max("10", "1"), rsi_high("50.00", "49.00")};
         check_scan(scans[0], {.alerts = texts, .status = "Price>MAX, RSI high"});

@@ -18,19 +18,9 @@
 #include "analysis/monitor_thread.h"
 #include "analysis/watchlist_item.h"
 #include "market/market_data_client.h"
+#include "support/fake_market_client.h"
 
 namespace velquist::monitor_test {
-
-// One candle per close, open time one hour apart; volume 1 unless given.
-inline std::vector<OhlcvRow> candles(const std::vector<double>& closes, const std::vector<double>& volumes = {}) {
-    std::vector<OhlcvRow> rows;
-    for (std::size_t i = 0; i < closes.size(); ++i) {
-        const double ts = 1'700'000'000'000.0 + 3'600'000.0 * static_cast<double>(i);
-        const double c = closes[i];
-        rows.push_back({ts, c, c, c, c, volumes.empty() ? 1.0 : volumes[i]});
-    }
-    return rows;
-}
 
 // The default record with some members replaced; a null value removes the member.
 inline WatchlistItem entry(const nlohmann::ordered_json& changes = nlohmann::ordered_json::object()) {
@@ -72,7 +62,9 @@ struct FetchCall {
 // and read by the test once the thread has finished.
 class FakeMarket {
 public:
-    std::function<std::vector<OhlcvRow>(const FetchCall&)> respond = [](const FetchCall&) { return candles({1.0}); };
+    std::function<std::vector<OhlcvRow>(const FetchCall&)> respond = [](const FetchCall&) {
+        return candle_rows({1.0});
+    };
     std::function<void(const std::string& exchange_id)> on_make;  // may throw: the client cannot be made
     std::vector<FetchCall> calls;
     std::vector<std::string> made;

@@ -84,7 +84,7 @@ TEST(MonitorSchedule, EntriesAreScannedWhenTheirTimeframeIsDue) {
         run.settings = c.settings;
         run.market.respond = [&run, &c](const FetchCall&) {
             run.clock->now = run.clock->now.load() + c.scan_seconds;
-            return candles({1.0, 2.0});
+            return candle_rows({1.0, 2.0});
         };
         ASSERT_TRUE(run.run_cycles(c.cycles));
         EXPECT_EQ(scans_of(run), c.want);
@@ -105,7 +105,7 @@ TEST(MonitorSchedule, FailingScanIsRetriedAtItsNextDueTimeNotAtOnce) {
     run.watchlist = [](int) { return std::vector{on("A", "15m"), on("B", "15m")}; };
     run.market.respond = [](const FetchCall& call) -> std::vector<OhlcvRow> {
         if (call.symbol == "A") throw std::runtime_error("binance: Invalid symbol.");
-        return candles({1.0, 2.0});
+        return candle_rows({1.0, 2.0});
     };
     ASSERT_TRUE(run.run_cycles(7));
     EXPECT_EQ(scans_of(run), (std::vector<std::pair<std::string, double>>{{"A", 0}, {"B", 0}, {"A", 30}, {"B", 30}}));
@@ -148,7 +148,7 @@ TEST(MonitorRunFlag, StopDuringAScanLetsThatScanFinishAndScansNothingMore) {
     run.watchlist = [](int) { return std::vector{on("A", "1h"), on("B", "1h"), on("C", "1h")}; };
     run.market.respond = [&run](const FetchCall&) {
         run.thread->stop();
-        return candles({1.0, 2.0});
+        return candle_rows({1.0, 2.0});
     };
     ASSERT_TRUE(run.start_and_wait());
     ASSERT_EQ(run.market.calls.size(), 1u);
@@ -212,7 +212,7 @@ TEST(MonitorScanErrors, AnyExceptionTypeIsCaughtPerEntry) {
     run.watchlist = [](int) { return std::vector{on("A", "1h"), on("B", "1h")}; };
     run.market.respond = [](const FetchCall& call) -> std::vector<OhlcvRow> {
         if (call.symbol == "A") throw 42;
-        return candles({1.0, 2.0});
+        return candle_rows({1.0, 2.0});
     };
     ASSERT_TRUE(run.run_cycles(1));
     const auto events = run.events();
@@ -251,7 +251,7 @@ TEST(MonitorDelivery, SignalsReachTheGuiThreadQueuedAndInOrder) {
     };
     run.market.respond = [](const FetchCall& call) -> std::vector<OhlcvRow> {
         if (call.symbol == "B") throw std::runtime_error("timeout");
-        return candles({2.5, 3.0});
+        return candle_rows({2.5, 3.0});
     };
     QSignalSpy logs(run.thread.get(), &MonitorThread::log_line);
     QSignalSpy alerts(run.thread.get(), &MonitorThread::alert_sent);
@@ -301,7 +301,7 @@ struct Gate {
     std::vector<OhlcvRow> pass() {
         entered.set_value();
         release.wait();
-        return candles({1.0, 2.0});
+        return candle_rows({1.0, 2.0});
     }
 };
 
@@ -328,6 +328,17 @@ TEST(MonitorExit, WaitForAllReturnsOnlyOnceAStoppedThreadHasFinishedItsScan) {
 
     EXPECT_TRUE(run.thread->isFinished());
     EXPECT_EQ(run.events().size(), 2u);  // the scan under way completed
+}
+
+TEST(MonitorExit, WaitForAllStopsAThreadLeftRunning) {
+    MonitorRun run;
+    run.watchlist = [](int) { return std::vector{on("A", "1h")}; };
+    run.clock->on_sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    run.thread->start();
+    auto done = std::async(std::launch::async, [] { MonitorThread::wait_for_all(); });
+    const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    run.thread->stop();  // so that a wait that never stops the thread still ends here
+    EXPECT_TRUE(returned);
 }
 
 TEST(MonitorExit, WaitForAllWithNothingRunningReturnsAtOnce) {
