@@ -122,6 +122,17 @@ protected:
 
     QTableWidgetItem* cell(int row, int column) { return window().table->item(row, column); }
 
+    // Starts a monitor on one entry whose fetch waits at the returned gate; null if it never got there.
+    std::shared_ptr<Gate> start_monitor_held_in_its_fetch() {
+        auto gate = std::make_shared<Gate>();
+        window().set_exchange_factory([gate](const std::string&) { return std::make_unique<Gate::Client>(gate); });
+        window().watchlist.push_back(entry("BTC/USDT", "1h"));
+        window()._refresh_table();
+        set_telegram("token", "42");
+        window().on_start_monitor();
+        return wait_until([&] { return gate->entered(); }) ? gate : nullptr;
+    }
+
     FakeMarketClient exchange;
     WindowFixture fixture;
 };
@@ -339,13 +350,8 @@ TEST_F(MonitorControlTest, TestTelegramShowsTheOutcomeAndSavesEitherWay) {
 
 // Stop during a scan: the scan's lines still arrive, after the stop line.
 TEST_F(MonitorControlTest, AScanUnderWayAtStopStillReportsAfterTheStopLine) {
-    auto gate = std::make_shared<Gate>();
-    window().set_exchange_factory([gate](const std::string&) { return std::make_unique<Gate::Client>(gate); });
-    window().watchlist.push_back(entry("BTC/USDT", "1h"));
-    window()._refresh_table();
-    set_telegram("token", "42");
-    window().on_start_monitor();
-    ASSERT_TRUE(wait_until([&] { return gate->entered(); }));
+    const auto gate = start_monitor_held_in_its_fetch();
+    ASSERT_TRUE(gate);
 
     std::thread opener([gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -365,13 +371,8 @@ TEST_F(MonitorControlTest, AScanUnderWayAtStopStillReportsAfterTheStopLine) {
 // The window goes away while its monitor is inside a fetch: the thread finishes that scan on its own
 // and is destroyed afterwards; nothing touches the destroyed window.
 TEST_F(MonitorControlTest, AMonitorOutlivingItsWindowIsDestroyedOnceItFinishes) {
-    auto gate = std::make_shared<Gate>();
-    window().set_exchange_factory([gate](const std::string&) { return std::make_unique<Gate::Client>(gate); });
-    window().watchlist.push_back(entry("BTC/USDT", "1h"));
-    window()._refresh_table();
-    set_telegram("token", "42");
-    window().on_start_monitor();
-    ASSERT_TRUE(wait_until([&] { return gate->entered(); }));
+    const auto gate = start_monitor_held_in_its_fetch();
+    ASSERT_TRUE(gate);
 
     QPointer<MonitorThread> thread = window().monitor_thread;
     fixture.window.reset();
